@@ -1,0 +1,50 @@
+// The status log, shared helpers and the device identifier.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// --- the log ---
+// A plain log line: to the log only (standard output, or the daily log file).
+void log_line(std::string_view text);
+// A diagnostic trace of a caught failure: to standard error only.
+void trace(std::string_view where, const std::exception& failure);
+// A status line: to the log, then to the page's write_history. Kinds "n", "i", "w", "e".
+void p(std::string_view text, std::string_view kind = "n");
+// A signal to the page; a failure of the page call reaches the caller.
+void js_from_py(std::string_view name, std::string_view value = "");
+// The log start: in production the log moves to log/YYYY-MM-DD.log under the root.
+void print_log();
+// A script string literal in JSON form that reaches the page unchanged (quotes,
+// backslash, control characters, U+2028 and U+2029 escaped).
+std::string js_string(std::string_view text);
+// Sees every log line as it is written (tests and the command line).
+void set_log_observer(std::function<void(const std::string&)> observer);
+
+// --- program root and environment ---
+std::filesystem::path get_root_path();
+// "production" when the program root's path contains "Quenmark", else "test".
+std::string test_env();
+
+// --- numbers and randomness ---
+// A whole number from decimal text (blanks around it and a sign allowed); an ordinary
+// failure otherwise.
+long long to_int(std::string_view text);
+// A whole number drawn uniformly from [low, high]; --seed makes the draws repeatable.
+long long random_int(long long low, long long high);
+void seed_random(std::uint64_t seed);
+// Sleeps t seconds spread at random by two seconds either way, at least 1.
+void delay(std::string_view seconds_text);
+void delay(long long seconds);
+
+// --- device identifier ---
+// 30 letters and digits kept in velk_mac.dat in the roaming application-data folder.
+std::string get_mac();
+
+}  // namespace app

@@ -1,0 +1,103 @@
+// Raw UI automation primitives. The vocabulary the tasks use (lazy handles, waits,
+// clicks through the pointer) is written once on top of this in wechat/uia.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+enum class ControlType {
+    Unknown,
+    Window,
+    Pane,
+    Button,
+    Text,
+    Edit,
+    List,
+    ListItem,
+    Group,
+    Image,
+    Document,
+    Menu,
+    MenuItem,
+    Custom,
+};
+
+const char* control_type_name(ControlType type);
+
+// Screen pixels, y growing downwards.
+struct Rect {
+    long left = 0;
+    long top = 0;
+    long right = 0;
+    long bottom = 0;
+    long center_x() const { return (left + right) / 2; }
+    long center_y() const { return (top + bottom) / 2; }
+    bool contains(long x, long y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool operator==(const Rect&) const = default;
+};
+
+// The properties read together, in one request to the automation server.
+struct ElementInfo {
+    ControlType control_type = ControlType::Unknown;
+    std::string name;
+    std::string class_name;
+    Rect rect;
+    bool offscreen = false;
+};
+
+// A backend's element; only the backend that made it looks inside.
+class NativeElement {
+public:
+    virtual ~NativeElement() = default;
+};
+using ElementRef = std::shared_ptr<NativeElement>;
+
+// An element that has left the tree since it was found. An ordinary failure.
+class ElementGone : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Condition {
+    ControlType control_type = ControlType::Unknown;
+    std::string name;
+    std::optional<std::string> class_name;  // only compared when given
+    bool matches(const ElementInfo& info) const {
+        return info.control_type == control_type && info.name == name &&
+               (!class_name || info.class_name == *class_name);
+    }
+};
+
+// Every call is one call into the automation server (counted by the simulated backend).
+// Navigation returns nullptr where there is no such element. A call on an element that
+// has gone throws ElementGone.
+class Automation {
+public:
+    virtual ~Automation() = default;
+    virtual ElementRef root() = 0;
+    virtual ElementRef parent(const ElementRef& element) = 0;
+    virtual ElementRef first_child(const ElementRef& element) = 0;
+    virtual ElementRef next_sibling(const ElementRef& element) = 0;
+    virtual ElementRef previous_sibling(const ElementRef& element) = 0;
+    virtual ElementInfo info(const ElementRef& element) = 0;
+    virtual ElementRef focused() = 0;
+    // Brings a top-level window element to the front and makes it active; maximises it.
+    virtual void activate_window(const ElementRef& window) = 0;
+    virtual void maximize_window(const ElementRef& window) = 0;
+
+    // A search of the server's own: the first descendant of scope (document order,
+    // depth first) that matches, in one call. Backends without one return false from
+    // has_native_find and the caller walks the tree.
+    virtual bool has_native_find() const { return false; }
+    virtual ElementRef find_first(const ElementRef& scope, const Condition& condition) {
+        (void)scope;
+        (void)condition;
+        return nullptr;
+    }
+};
+
+}  // namespace platform

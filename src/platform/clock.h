@@ -1,0 +1,126 @@
+// Time for everything that waits: pauses, polls and timers all go through one Clock,
+// so that the same code runs on real time or, in tests and with --fast, on virtual time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// Seconds since the clock started.
+using Seconds = double;
+inline constexpr Seconds forever = std::numeric_limits<double>::infinity();
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Seconds now() const = 0;
+    // Sleeps until now() >= t. sleep_until(forever) sleeps until wake_sleepers().
+    virtual void sleep_until(Seconds t) = 0;
+    void sleep_for(Seconds d) { sleep_until(now() + (d > 0 ? d : 0)); }
+    // The local wall time that now() corresponds to (status lines, log file names).
+    virtual std::chrono::system_clock::time_point wall_time() const = 0;
+    // Ends every sleep_until(forever) early, so that a sleeper waiting for an
+    // outside event (a key press scheduled later) can look again.
+    virtual void wake_sleepers() = 0;
+
+    // Threads that take part in virtual time (see VirtualClock). No-ops on real time.
+    virtual void join() {}
+    virtual void leave() {}
+    // A participant that waits for something other than the clock (a thread join,
+    // another thread's result) marks that wait, so virtual time may pass meanwhile.
+    virtual void block_begin() {}
+    virtual void block_end() {}
+    // A thread about to be started that will take part: counted as active from now,
+    // so that time cannot jump in the gap before the thread runs. The new thread then
+    // calls adopt() first and leave() last (participant_thread does both).
+    virtual void join_pending() {}
+    virtual void adopt() {}
+};
+
+// Starts a thread that takes part in the clock's virtual time for its whole life.
+std::thread participant_thread(Clock& clock, std::function<void()> body);
+
+class RealClock final : public Clock {
+public:
+    RealClock();
+    Seconds now() const override;
+    void sleep_until(Seconds t) override;
+    std::chrono::system_clock::time_point wall_time() const override;
+    void wake_sleepers() override;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::system_clock::time_point wall_start_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t wake_generation_ = 0;
+};
+
+// A small discrete-event clock. Virtual time jumps to the earliest wake-up only when
+// every participating thread is asleep or blocked, so the number of sleeping threads
+// never changes how fast time runs and runs are repeatable. A thread that sleeps
+// without having joined takes part for the length of that sleep only.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(std::chrono::system_clock::time_point wall_start =
+                              std::chrono::system_clock::now());
+    Seconds now() const override;
+    void sleep_until(Seconds t) override;
+    std::chrono::system_clock::time_point wall_time() const override;
+    void wake_sleepers() override;
+    void join() override;
+    void leave() override;
+    void block_begin() override;
+    void block_end() override;
+    void join_pending() override;
+    void adopt() override;
+
+    // Participants that are neither asleep nor blocked (for tests of the clock itself).
+    int active_participants() const;
+
+private:
+    struct Sleeper {
+        bool ready = false;
+    };
+    void advance_locked();
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    Seconds now_ = 0;
+    int active_ = 0;
+    std::multimap<Seconds, Sleeper*> sleepers_;
+    std::chrono::system_clock::time_point wall_start_;
+};
+
+// Takes part in virtual time for the life of a scope (a worker thread's body).
+class ClockParticipant {
+public:
+    explicit ClockParticipant(Clock& clock) : clock_(clock) { clock_.join(); }
+    ~ClockParticipant() { clock_.leave(); }
+    ClockParticipant(const ClockParticipant&) = delete;
+    ClockParticipant& operator=(const ClockParticipant&) = delete;
+
+private:
+    Clock& clock_;
+};
+
+// Marks a wait on something other than the clock.
+class ClockBlocked {
+public:
+    explicit ClockBlocked(Clock& clock) : clock_(clock) { clock_.block_begin(); }
+    ~ClockBlocked() { clock_.block_end(); }
+    ClockBlocked(const ClockBlocked&) = delete;
+    ClockBlocked& operator=(const ClockBlocked&) = delete;
+
+private:
+    Clock& clock_;
+};
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Files as the WeChat side sees them (Windows paths on the simulated desktop).
+class Files {
+public:
+    virtual ~Files() = default;
+    // Whether a path names an existing file or folder, as the target system sees it.
+    virtual bool exists(const std::string& path) = 0;
+    // Joins a folder and a file name with the target system's separator.
+    virtual std::string join(const std::string& folder, const std::string& name) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Simulated user input: the pointer, the keys the tasks press, the wheel.
+#pragma once
+
+namespace platform {
+
+enum class Key { Down, Escape, CtrlA, CtrlV, Delete };
+
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual void move_pointer(long x, long y) = 0;
+    virtual void left_click() = 0;  // where the pointer is
+    virtual void press(Key key) = 0;  // to whatever has the keyboard focus
+    // Wheel notches under the pointer: positive scrolls up, negative down.
+    virtual void wheel(int notches) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "platform/program.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+std::filesystem::path executable_dir() {
+#if defined(_WIN32)
+    wchar_t buffer[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+    if (length == 0 || length >= 32768) throw std::runtime_error("cannot locate the executable");
+    return std::filesystem::path(std::wstring(buffer, length)).parent_path();
+#else
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw std::runtime_error("cannot locate the executable: " + error.message());
+    return self.parent_path();
+#endif
+}
+
+std::filesystem::path roaming_app_data() {
+    if (const char* app_data = std::getenv("APPDATA"); app_data && *app_data) return app_data;
+#if !defined(_WIN32)
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return config;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".config";
+#endif
+    throw std::runtime_error("no roaming application-data folder: APPDATA is not set");
+}
+
+}  // namespace platform

@@ -1,0 +1,552 @@
+#include "platform/sim/desktop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace platform::sim {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+
+}  // namespace
+
+// --- service implementations ------------------------------------------------
+
+// Nodes are handed out as the backend's elements.
+namespace {
+ElementRef element_of(const NodePtr& node) { return node; }
+NodePtr from_element(const ElementRef& element) { return std::dynamic_pointer_cast<Node>(element); }
+}  // namespace
+
+struct Desktop::ServiceImpls {
+    struct SimAutomation final : Automation {
+        Desktop& d;
+        explicit SimAutomation(Desktop& desktop) : d(desktop) {}
+
+        NodePtr live(const ElementRef& element) {
+            auto node = from_element(element);
+            if (!node || !node->alive) throw ElementGone("the element is no longer there");
+            return node;
+        }
+        ElementRef root() override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            return element_of(d.desktop_root());
+        }
+        ElementRef parent(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            return element_of(live(e)->parent_node());
+        }
+        ElementRef first_child(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = live(e);
+            return node->children.empty() ? nullptr : element_of(node->children.front());
+        }
+        ElementRef sibling(const ElementRef& e, int step) {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = live(e);
+            auto parent = node->parent_node();
+            if (!parent) return nullptr;
+            const int index = node->index_in_parent() + step;
+            if (index < 0 || index >= static_cast<int>(parent->children.size())) return nullptr;
+            return element_of(parent->children[static_cast<size_t>(index)]);
+        }
+        ElementRef next_sibling(const ElementRef& e) override { return sibling(e, +1); }
+        ElementRef previous_sibling(const ElementRef& e) override { return sibling(e, -1); }
+        ElementInfo info(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = live(e);
+            ElementInfo info = node->info;
+            if (auto* window = d.window_of(node); window && window->minimized) info.offscreen = true;
+            return info;
+        }
+        ElementRef focused() override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = d.focus();
+            return element_of(node ? node : d.desktop_root());
+        }
+        SimWindow& window_for(const ElementRef& e) {
+            auto* window = d.window_of(live(e));
+            if (!window) throw std::runtime_error("the element is not a top-level window");
+            return *window;
+        }
+        void activate_window(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto& window = window_for(e);
+            window.visible = true;
+            window.minimized = false;
+            if (!d.set_foreground(window.handle))
+                throw std::runtime_error("the window refused to come to the front");
+        }
+        void maximize_window(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto& window = window_for(e);
+            window.minimized = false;
+            window.root->info.rect = d.screen_;
+            if (window.on_resize) window.on_resize(d.screen_);
+        }
+        bool has_native_find() const override { return d.native_find; }
+        ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            std::function<NodePtr(const NodePtr&)> walk = [&](const NodePtr& node) -> NodePtr {
+                for (const auto& child : node->children) {
+                    if (condition.matches(child->info)) return child;
+                    if (auto found = walk(child)) return found;
+                }
+                return nullptr;
+            };
+            return element_of(walk(live(scope)));
+        }
+    };
+
+    struct SimInput final : Input {
+        Desktop& d;
+        explicit SimInput(Desktop& desktop) : d(desktop) {}
+        void move_pointer(long x, long y) override { d.move_pointer(x, y); }
+        void left_click() override { d.click(); }
+        void press(Key key) override { d.press(key); }
+        void wheel(int notches) override { d.wheel(notches); }
+    };
+
+    struct SimClipboard final : Clipboard {
+        Desktop& d;
+        explicit SimClipboard(Desktop& desktop) : d(desktop) {}
+        void set_text(const std::string& text) override {
+            std::lock_guard lock(d.mutex_);
+            if (d.clipboard_fails) throw std::runtime_error("the clipboard cannot be opened");
+            d.clipboard_text = text;
+        }
+        std::optional<std::string> text() override {
+            std::lock_guard lock(d.mutex_);
+            if (d.clipboard_fails) throw std::runtime_error("the clipboard cannot be opened");
+            return d.clipboard_text;
+        }
+    };
+
+    struct SimHook final : KeyboardHook {
+        Desktop& d;
+        explicit SimHook(Desktop& desktop) : d(desktop) {}
+        void wait_for_shift() override { d.wait_for_shift(); }
+    };
+
+    struct SimProcesses final : Processes {
+        Desktop& d;
+        explicit SimProcesses(Desktop& desktop) : d(desktop) {}
+        std::vector<ProcessEntry> list() override {
+            std::lock_guard lock(d.mutex_);
+            std::vector<ProcessEntry> entries;
+            for (const auto& [pid, process] : d.processes_) entries.push_back({pid, process.image_name});
+            return entries;  // a map keeps ascending pids
+        }
+        bool terminate(Pid pid) override { return d.terminate(pid); }
+        void start_detached(const std::string& path) override { d.start(path); }
+        int start_and_wait(const std::string& path) override { return d.start_and_wait(path); }
+    };
+
+    struct SimWindows final : Windows {
+        Desktop& d;
+        explicit SimWindows(Desktop& desktop) : d(desktop) {}
+        std::vector<TopLevelWindow> list() override {
+            std::lock_guard lock(d.mutex_);
+            std::vector<TopLevelWindow> result;
+            for (const auto& w : d.windows_)
+                result.push_back({w.handle, w.owner_pid, w.root->info.class_name, w.root->info.name,
+                                  w.visible});
+            return result;
+        }
+        void restore(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            if (auto* w = d.window(handle)) {
+                w->visible = true;
+                w->minimized = false;
+                d.sync_root_locked();
+            }
+        }
+        bool set_foreground(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            return d.set_foreground(handle);
+        }
+    };
+
+    struct SimRegistry final : Registry {
+        Desktop& d;
+        explicit SimRegistry(Desktop& desktop) : d(desktop) {}
+        RegistryRead read_string(Hive hive, const std::string& key, const std::string& value) override {
+            return d.read_registry(hive, key, value);
+        }
+    };
+
+    struct SimFiles final : Files {
+        Desktop& d;
+        explicit SimFiles(Desktop& desktop) : d(desktop) {}
+        bool exists(const std::string& path) override { return d.file_exists(path); }
+        std::string join(const std::string& folder, const std::string& name) override {
+            if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder + name;
+            return folder + "\\" + name;
+        }
+    };
+
+    explicit ServiceImpls(Desktop& d)
+        : automation(d), input(d), clipboard(d), hook(d), processes(d), windows(d), registry(d),
+          files(d) {}
+    SimAutomation automation;
+    SimInput input;
+    SimClipboard clipboard;
+    SimHook hook;
+    SimProcesses processes;
+    SimWindows windows;
+    SimRegistry registry;
+    SimFiles files;
+};
+
+// --- Desktop ----------------------------------------------------------------
+
+Desktop::Desktop(Clock& clock)
+    : clock_(clock),
+      root_(make_node(ControlType::Pane, "桌面", screen_, "#32769")),
+      services_(std::make_unique<ServiceImpls>(*this)) {}
+
+Desktop::~Desktop() = default;
+
+Automation& Desktop::automation() { return services_->automation; }
+Input& Desktop::input() { return services_->input; }
+Clipboard& Desktop::clipboard() { return services_->clipboard; }
+KeyboardHook& Desktop::keyboard_hook() { return services_->hook; }
+Processes& Desktop::processes() { return services_->processes; }
+Windows& Desktop::windows() { return services_->windows; }
+Registry& Desktop::registry() { return services_->registry; }
+Files& Desktop::files() { return services_->files; }
+
+void Desktop::install() {
+    auto& s = platform::services();
+    s.automation = &automation();
+    s.input = &input();
+    s.clipboard = &clipboard();
+    s.keyboard_hook = &keyboard_hook();
+    s.processes = &processes();
+    s.windows = &windows();
+    s.registry = &registry();
+    s.files = &files();
+}
+
+Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {
+    std::lock_guard lock(mutex_);
+    const Pid pid = next_pid_;
+    next_pid_ += 4;
+    processes_[pid] = SimProcess{pid, image_name, refuses_to_end, nullptr};
+    return pid;
+}
+
+SimProcess* Desktop::process(Pid pid) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    return it == processes_.end() ? nullptr : &it->second;
+}
+
+void Desktop::remove_process(Pid pid) {
+    std::lock_guard lock(mutex_);
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (it->owner_pid == pid) {
+            it->root->detach();
+            it = windows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    processes_.erase(pid);
+    sync_root_locked();
+}
+
+WindowHandle Desktop::add_window(Pid owner, NodePtr root, bool visible) {
+    std::lock_guard lock(mutex_);
+    SimWindow window;
+    window.handle = next_handle_;
+    next_handle_ += 0x10;
+    window.owner_pid = owner;
+    window.root = std::move(root);
+    window.visible = visible;
+    windows_.insert(windows_.begin(), std::move(window));
+    sync_root_locked();
+    return windows_.front().handle;
+}
+
+void Desktop::remove_window(WindowHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(windows_.begin(), windows_.end(),
+                           [&](const SimWindow& w) { return w.handle == handle; });
+    if (it == windows_.end()) return;
+    it->root->detach();
+    windows_.erase(it);
+    sync_root_locked();
+}
+
+SimWindow* Desktop::window(WindowHandle handle) {
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_)
+        if (w.handle == handle) return &w;
+    return nullptr;
+}
+
+SimWindow* Desktop::window_of(const NodePtr& root) {
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_)
+        if (w.root == root) return &w;
+    return nullptr;
+}
+
+std::vector<SimWindow*> Desktop::windows_of(Pid pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<SimWindow*> result;
+    for (auto& w : windows_)
+        if (w.owner_pid == pid) result.push_back(&w);
+    return result;
+}
+
+void Desktop::bring_to_front(WindowHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(windows_.begin(), windows_.end(),
+                           [&](const SimWindow& w) { return w.handle == handle; });
+    if (it == windows_.end()) return;
+    std::rotate(windows_.begin(), it, it + 1);
+    auto& window = windows_.front();
+    foreground_log.push_back(window.root->info.name);
+    auto focus_target = window.default_focus.lock();
+    set_focus(focus_target && focus_target->alive ? focus_target : window.root);
+    sync_root_locked();
+}
+
+bool Desktop::set_foreground(WindowHandle handle) {
+    std::lock_guard lock(mutex_);
+    auto* w = window(handle);
+    if (!w || w->refuse_foreground) return false;
+    bring_to_front(handle);
+    return true;
+}
+
+NodePtr Desktop::desktop_root() {
+    std::lock_guard lock(mutex_);
+    return root_;
+}
+
+void Desktop::sync_root_locked() {
+    // The desktop's children are the shown top-level windows, topmost first.
+    std::vector<NodePtr> shown;
+    for (const auto& w : windows_)
+        if (w.visible) shown.push_back(w.root);
+    for (const auto& old : root_->children) old->parent.reset();
+    root_->children = shown;
+    for (const auto& child : root_->children) child->parent = root_;
+}
+
+void Desktop::set_focus(const NodePtr& node) {
+    std::lock_guard lock(mutex_);
+    focus_ = node;
+}
+
+NodePtr Desktop::focus() {
+    std::lock_guard lock(mutex_);
+    auto node = focus_.lock();
+    return node && node->alive ? node : nullptr;
+}
+
+NodePtr Desktop::hit_test(long x, long y) {
+    std::lock_guard lock(mutex_);
+    std::function<NodePtr(const NodePtr&)> deepest = [&](const NodePtr& node) -> NodePtr {
+        // Later siblings lie above earlier ones (menus and popups are added last).
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+            const auto& child = *it;
+            if (child->alive && !child->info.offscreen && child->info.rect.contains(x, y))
+                return deepest(child);
+        }
+        return node;
+    };
+    for (const auto& w : windows_) {
+        if (!w.visible || w.minimized || !w.root->info.rect.contains(x, y)) continue;
+        return deepest(w.root);
+    }
+    return nullptr;
+}
+
+void Desktop::move_pointer(long x, long y) {
+    std::lock_guard lock(mutex_);
+    pointer_x_ = x;
+    pointer_y_ = y;
+}
+
+void Desktop::click() {
+    std::lock_guard lock(mutex_);
+    auto node = hit_test(pointer_x_, pointer_y_);
+    if (!node) return;
+    // A click activates the window it lands in, as on Windows.
+    NodePtr top = node;
+    while (top->parent_node() && top->parent_node() != root_) top = top->parent_node();
+    if (auto* w = window_of(top); w && windows_.front().handle != w->handle) {
+        std::rotate(windows_.begin(),
+                    std::find_if(windows_.begin(), windows_.end(),
+                                 [&](const SimWindow& x) { return x.handle == w->handle; }),
+                    std::find_if(windows_.begin(), windows_.end(),
+                                 [&](const SimWindow& x) { return x.handle == w->handle; }) + 1);
+        sync_root_locked();
+    }
+    for (auto target = node; target; target = target->parent_node()) {
+        if (target->on_click) {
+            auto handler = target->on_click;  // the handler may replace itself
+            handler();
+            return;
+        }
+    }
+}
+
+void Desktop::press(Key key) {
+    std::lock_guard lock(mutex_);
+    for (auto target = focus(); target; target = target->parent_node()) {
+        if (target->on_key) {
+            auto handler = target->on_key;
+            if (handler(key)) return;
+        }
+    }
+}
+
+void Desktop::wheel(int notches) {
+    std::lock_guard lock(mutex_);
+    for (auto target = hit_test(pointer_x_, pointer_y_); target; target = target->parent_node()) {
+        if (target->on_wheel) {
+            auto handler = target->on_wheel;
+            if (handler(notches)) return;
+        }
+    }
+}
+
+void Desktop::set_registry(Hive hive, const std::string& key, const std::string& value,
+                           const std::string& data) {
+    std::lock_guard lock(mutex_);
+    registry_[{hive, lower(key)}].values[lower(value)] = data;
+}
+
+void Desktop::set_registry_failure(Hive hive, const std::string& key, const std::string& message) {
+    std::lock_guard lock(mutex_);
+    registry_[{hive, lower(key)}].failure = message;
+}
+
+RegistryRead Desktop::read_registry(Hive hive, const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    auto it = registry_.find({hive, lower(key)});
+    if (it == registry_.end()) return {RegistryRead::Status::Missing, {}};
+    if (it->second.failure) return {RegistryRead::Status::Failed, *it->second.failure};
+    auto v = it->second.values.find(lower(value));
+    if (v == it->second.values.end()) return {RegistryRead::Status::Missing, {}};
+    return {RegistryRead::Status::Found, v->second};
+}
+
+void Desktop::add_file(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    files_.insert(lower(path));
+}
+
+bool Desktop::file_exists(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::string key = lower(path);
+    while (key.size() > 3 && (key.back() == '\\' || key.back() == '/')) key.pop_back();
+    if (files_.count(key)) return true;
+    // A folder exists when a file lies inside it.
+    for (const auto& file : files_)
+        if (file.size() > key.size() && file.compare(0, key.size(), key) == 0 &&
+            (file[key.size()] == '\\' || file[key.size()] == '/'))
+            return true;
+    return false;
+}
+
+void Desktop::schedule_shift(Seconds t) {
+    {
+        std::lock_guard lock(mutex_);
+        shift_times_.insert(t);
+    }
+    clock_.wake_sleepers();
+}
+
+void Desktop::wait_for_shift() {
+    for (;;) {
+        Seconds next = forever;
+        {
+            std::lock_guard lock(mutex_);
+            if (keyboard_hook_fails) throw std::runtime_error("the keyboard hook cannot be set");
+            if (!shift_times_.empty()) next = *shift_times_.begin();
+        }
+        clock_.sleep_until(next);
+        std::lock_guard lock(mutex_);
+        if (!shift_times_.empty() && *shift_times_.begin() <= clock_.now()) {
+            shift_times_.erase(shift_times_.begin());
+            return;
+        }
+    }
+}
+
+void Desktop::start(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!file_exists(path))
+        throw std::runtime_error("[WinError 2] The system cannot find the file specified: " + path);
+    started.push_back(path);
+    if (on_start) {
+        on_start(path);
+    } else {
+        auto slash = path.find_last_of("\\/");
+        add_process(slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+}
+
+int Desktop::start_and_wait(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (!file_exists(path))
+        throw std::runtime_error("[WinError 2] The system cannot find the file specified: " + path);
+    started.push_back(path);
+    auto it = exit_codes.find(path);
+    return it == exit_codes.end() ? 0 : it->second;
+}
+
+bool Desktop::terminate(Pid pid) {
+    std::lock_guard lock(mutex_);
+    auto* p = process(pid);
+    if (!p) return false;
+    if (p->refuses_to_end) throw std::runtime_error("[WinError 5] Access is denied");
+    terminated.push_back(pid);
+    remove_process(pid);
+    return true;
+}
+
+nlohmann::json& Desktop::instance_report(Pid pid) {
+    std::lock_guard lock(mutex_);
+    auto& entry = instance_reports_[pid];
+    if (entry.is_null()) {
+        entry = {{"pid", pid},
+                 {"messages", nlohmann::json::array()},
+                 {"likes", nlohmann::json::array()},
+                 {"comments", nlohmann::json::array()}};
+    }
+    return entry;
+}
+
+nlohmann::json Desktop::report() {
+    std::lock_guard lock(mutex_);
+    nlohmann::json instances = nlohmann::json::array();
+    for (auto& [pid, entry] : instance_reports_) instances.push_back(entry);
+    return {{"instances", instances},
+            {"started", started},
+            {"terminated", terminated},
+            {"clipboard", clipboard_text ? nlohmann::json(*clipboard_text) : nlohmann::json()}};
+}
+
+}  // namespace platform::sim

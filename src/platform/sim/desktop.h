@@ -1,0 +1,166 @@
+// The simulated Windows desktop: processes, top-level windows with their automation
+// trees, the pointer, the keyboard focus, the clipboard, the registry, file existence
+// and the Shift key. It implements every platform service of the WeChat side, so the
+// tasks run on it exactly as on the real desktop.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/services.h"
+#include "platform/sim/node.h"
+
+namespace platform::sim {
+
+struct SimWindow {
+    WindowHandle handle = 0;
+    Pid owner_pid = 0;
+    NodePtr root;  // a Window node: its Name is the title, its class name the class
+    bool visible = true;
+    bool minimized = false;
+    bool refuse_foreground = false;
+    // Where the keyboard focus goes when the window comes to the front.
+    std::weak_ptr<Node> default_focus;
+    // Called with the new rectangle when the window is maximised, so the model can lay
+    // its content out again.
+    std::function<void(Rect)> on_resize;
+};
+
+struct SimProcess {
+    Pid pid = 0;
+    std::string image_name;
+    bool refuses_to_end = false;
+    std::shared_ptr<void> model;  // the WeChat model of the process, if any
+};
+
+class Desktop {
+public:
+    explicit Desktop(Clock& clock);
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    Clock& clock() { return clock_; }
+    // Every model change and every service call happens under this lock; model handlers
+    // run with it held and must not sleep.
+    std::recursive_mutex& mutex() { return mutex_; }
+
+    Rect screen() const { return screen_; }
+
+    // --- processes ---
+    Pid add_process(const std::string& image_name, bool refuses_to_end = false);
+    SimProcess* process(Pid pid);
+    // Ends a process and closes its windows.
+    void remove_process(Pid pid);
+    // What starting an executable does beyond recording it (the WeChat model starts a
+    // process with a sign-in window). Without one a plain process is added.
+    std::function<void(const std::string& path)> on_start;
+    std::map<std::string, int> exit_codes;  // start_and_wait results by path (default 0)
+
+    // --- windows ---
+    // Adds a window on top of the Z order; returns its handle.
+    WindowHandle add_window(Pid owner, NodePtr root, bool visible = true);
+    void remove_window(WindowHandle handle);
+    SimWindow* window(WindowHandle handle);
+    SimWindow* window_of(const NodePtr& root);
+    std::vector<SimWindow*> windows_of(Pid pid);
+    // Moves a window to the top of the Z order and gives it the focus (no refusal).
+    void bring_to_front(WindowHandle handle);
+    NodePtr desktop_root();
+
+    // --- focus, pointer ---
+    void set_focus(const NodePtr& node);
+    NodePtr focus();
+    long pointer_x() const { return pointer_x_; }
+    long pointer_y() const { return pointer_y_; }
+    // The deepest node under a screen point, topmost window first; null when none.
+    NodePtr hit_test(long x, long y);
+
+    // --- clipboard, registry, files, Shift ---
+    std::optional<std::string> clipboard_text;
+    bool clipboard_fails = false;
+    void set_registry(Hive hive, const std::string& key, const std::string& value,
+                      const std::string& data);
+    void set_registry_failure(Hive hive, const std::string& key, const std::string& message);
+    void add_file(const std::string& path);
+    bool file_exists(const std::string& path);
+    // The Shift key goes down at virtual (or real) time t.
+    void schedule_shift(Seconds t);
+    bool keyboard_hook_fails = false;
+
+    // --- automation server ---
+    // Whether the automation server answers Name/control-type searches itself.
+    bool native_find = false;
+    std::uint64_t automation_calls() const { return automation_calls_.load(); }
+    void reset_automation_calls() { automation_calls_ = 0; }
+
+    // --- report ---
+    // What happened in one instance: "messages", "likes", "comments" (arrays).
+    nlohmann::json& instance_report(Pid pid);
+    std::vector<std::string> started;
+    std::vector<Pid> terminated;
+    std::vector<std::string> foreground_log;  // titles of windows brought to the front
+    nlohmann::json report();
+
+    // The services, for platform::Services.
+    Automation& automation();
+    Input& input();
+    Clipboard& clipboard();
+    KeyboardHook& keyboard_hook();
+    Processes& processes();
+    Windows& windows();
+    Registry& registry();
+    Files& files();
+    // Points every WeChat-side service of platform::services() at this desktop.
+    void install();
+
+    // Used by the service implementations.
+    void count_call() { ++automation_calls_; }
+    void move_pointer(long x, long y);
+    void click();
+    void press(Key key);
+    void wheel(int notches);
+    bool set_foreground(WindowHandle handle);  // false when the window refuses
+    void wait_for_shift();
+    RegistryRead read_registry(Hive hive, const std::string& key, const std::string& value);
+    void start(const std::string& path);
+    int start_and_wait(const std::string& path);
+    bool terminate(Pid pid);
+
+private:
+    void sync_root_locked();
+
+    Clock& clock_;
+    std::recursive_mutex mutex_;
+    Rect screen_{0, 0, 1920, 1080};
+    Pid next_pid_ = 1000;
+    WindowHandle next_handle_ = 0x10010;
+    std::map<Pid, SimProcess> processes_;
+    std::vector<SimWindow> windows_;  // Z order, topmost first
+    NodePtr root_;
+    std::weak_ptr<Node> focus_;
+    long pointer_x_ = 0;
+    long pointer_y_ = 0;
+    struct RegistryKey {
+        std::map<std::string, std::string> values;
+        std::optional<std::string> failure;
+    };
+    std::map<std::pair<Hive, std::string>, RegistryKey> registry_;
+    std::set<std::string> files_;  // lower-cased Windows paths
+    std::multiset<Seconds> shift_times_;
+    std::map<Pid, nlohmann::json> instance_reports_;
+    std::atomic<std::uint64_t> automation_calls_{0};
+    struct ServiceImpls;
+    std::unique_ptr<ServiceImpls> services_;
+};
+
+}  // namespace platform::sim

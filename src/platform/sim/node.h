@@ -1,0 +1,46 @@
+// An element of the simulated desktop's automation tree. The WeChat models build their
+// windows from these and react to clicks, keys and the wheel through the handlers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+#include "platform/input.h"
+
+namespace platform::sim {
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+struct Node : NativeElement, std::enable_shared_from_this<Node> {
+    ElementInfo info;
+    std::weak_ptr<Node> parent;
+    std::vector<NodePtr> children;
+    // False once the node has left the tree: handles to it then fail with ElementGone.
+    bool alive = true;
+
+    // A left click that lands on this node (the deepest node under the pointer that
+    // has a handler gets it; nodes without one pass it to their parent).
+    std::function<void()> on_click;
+    // A key while this node or one of its descendants has the focus; return true when
+    // handled, false to pass it to the parent.
+    std::function<bool(Key)> on_key;
+    // Wheel notches over this node (positive up); return true when handled.
+    std::function<bool(int)> on_wheel;
+
+    NodePtr append(NodePtr child);
+    // Replaces the children; nodes that are no longer among them leave the tree.
+    void set_children(std::vector<NodePtr> nodes);
+    void remove_child(const NodePtr& child);
+    // Marks this node and its descendants as gone.
+    void detach();
+    NodePtr parent_node() const { return parent.lock(); }
+    int index_in_parent() const;  // -1 without a parent
+};
+
+NodePtr make_node(ControlType type, std::string name, Rect rect = {}, std::string class_name = {});
+
+}  // namespace platform::sim

@@ -1,0 +1,102 @@
+// The WeChat for Windows model of the simulated desktop, and the scenario files that
+// set a desktop up. A scenario is JSON; the field names are part of the command line's
+// contract (--sim-scenario), so keep them as they are and add new ones beside them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/desktop.h"
+
+namespace platform::sim {
+
+struct ContactSpec {
+    std::string name;  // as the list shows it: the remark when there is one, else the nickname
+    std::string letter;
+    std::string wechat_id;  // empty: the profile shows no WeChat id
+    std::string nickname;
+    std::string remark;
+    std::string tags;  // the tag text as the profile shows it; empty: no tag row
+};
+
+struct PostSpec {
+    std::string nickname;
+    std::string text;
+    bool liked = false;
+    Seconds at = 0;  // arrivals: when the post appears at the top of the list
+};
+
+struct InstanceSpec {
+    bool signed_in = true;
+    std::string image_name = "WeChat.exe";
+    std::string main_window = "normal";  // "normal", "minimized" or "hidden"
+    bool refuse_foreground = false;
+    std::vector<ContactSpec> contacts;
+    std::vector<PostSpec> moments;   // newest first
+    std::vector<PostSpec> arrivals;  // with their times
+    nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
+};
+
+struct RegistryEntry {
+    Hive hive = Hive::LocalMachine;
+    std::string key;
+    std::string value;
+    std::string data;
+};
+
+struct DesktopText {
+    std::string name;
+    int depth = 1;  // levels below the desktop root
+};
+
+struct Scenario {
+    std::vector<InstanceSpec> instances;
+    std::vector<std::string> processes;  // other processes, by image name
+    std::vector<RegistryEntry> registry;
+    std::vector<std::string> files;
+    std::vector<DesktopText> desktop_texts;
+    nlohmann::json source;  // the scenario as read, for fields that models read themselves
+};
+
+// A scenario that does not parse or has a field of the wrong kind; what() names the field.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Scenario parse_scenario(const nlohmann::json& json);
+Scenario load_scenario_file(const std::filesystem::path& path);
+// Two signed-in instances with contacts over several letters and Moments posts, some
+// liked, some new, so that every task shows its work.
+Scenario builtin_scenario();
+
+// Sets the desktop up as the scenario says (processes, windows, registry, files).
+void build_desktop(Desktop& desktop, const Scenario& scenario);
+void write_report(Desktop& desktop, const std::filesystem::path& path);
+
+// One WeChat process, kept as the process's model.
+struct WeChatInstance {
+    Pid pid = 0;
+    InstanceSpec spec;
+    WindowHandle main_window = 0;
+    NodePtr main_root;  // the main window's Window node
+    NodePtr content;    // the area beside the navigation bar where the views show
+    std::shared_ptr<void> contacts_view;  // state of the contacts view model
+    std::shared_ptr<void> moments;        // state of the Moments model
+};
+
+WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
+
+// The contacts view with its list, profile pane and chat, shown in the main window's
+// content area when the Button "通讯录" is clicked.
+void show_contacts_view(Desktop& desktop, WeChatInstance& instance);
+// Opens the instance's Moments window (a top-level window of class
+// "WeChatMainWndForPC" titled "朋友圈"), or brings the open one to the front.
+void open_moments_window(Desktop& desktop, WeChatInstance& instance);
+
+}  // namespace platform::sim

@@ -1,0 +1,54 @@
+// Web-view windows: the program's own page, the splash page, the sign-in page.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge.h"
+
+namespace platform {
+
+struct WindowSpec {
+    enum class Content { File, Html, Url };
+    std::optional<std::string> title;  // none: the toolkit's default
+    Content content_kind = Content::File;
+    std::string content;  // a file path, an HTML text or an address
+    int width = 800;
+    int height = 600;
+    bool frameless = false;
+    bool easy_drag = false;  // drag the window by clicking anywhere on its body
+    bool resizable = true;
+    std::shared_ptr<BridgeObject> bridge;  // none: the page gets no bridge
+    // When set, only pages of this origin may call the bridge; other callers get a
+    // failed call and the object never sees them.
+    std::optional<std::string> trusted_origin;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    // Runs a script in the window's page and waits for its value (JSON). Throws
+    // std::runtime_error when the window has closed, its page is not loaded, or the
+    // script fails. Never call it on the event loop's thread.
+    virtual nlohmann::json evaluate(const std::string& script) = 0;
+    virtual void minimize() = 0;
+    virtual void destroy() = 0;
+    virtual bool is_closed() const = 0;
+    // Waits until the window's first page has loaded: true, or false when the window
+    // closed before that.
+    virtual bool wait_until_loaded() = 0;
+};
+
+class WindowToolkit {
+public:
+    virtual ~WindowToolkit() = default;
+    virtual std::shared_ptr<Window> create_window(const WindowSpec& spec) = 0;
+    // The event loop, on the main thread. Returns once the first window created (the
+    // main window) has closed and the other windows are gone too.
+    virtual void run() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The settings table and the settings snapshot.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/g.h"
+
+namespace store::db_dict {
+
+// Reads a new snapshot: every row of dict, then mac and software. Null after a failure
+// (which is written to the log).
+app::SettingsPtr select();
+// Writes one existing setting; a key without a row changes nothing. Failures go to the
+// log only.
+void update(const std::string& key, const nlohmann::json& value);
+// Reads a new snapshot and publishes it in g().db_dict (also when the read fails).
+app::SettingsPtr refresh_snapshot();
+
+}  // namespace store::db_dict

@@ -1,0 +1,44 @@
+// WeChat instance discovery and focus, task run control and the stop key.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/processes.h"
+#include "platform/windows.h"
+
+namespace wechat {
+
+// The task abort: ends a task at once. Deliberately not a std::exception, so handlers
+// of ordinary failures let it pass and only catch-all handlers intercept it; at the
+// host API call boundary it ends the call quietly.
+struct TaskAbort {};
+
+// --- discovery and focus ---
+// Ids of processes whose image name, in any letter case, is "wechat.exe", ascending;
+// after a 1 second pause.
+std::vector<platform::Pid> get_wechat_pid();
+// The process's top-level windows of class "WeChatMainWndForPC", in Z order.
+std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pid pid);
+// Restores the instance's main window and brings it to the front, then pauses 2 s.
+// Fails (ordinary failure) without a main window or when the switch is refused.
+void open_wechat(platform::Pid wechat_pid);
+// Visible top-level windows whose title is exactly this text.
+std::vector<platform::TopLevelWindow> get_windows(const std::string& title);
+// Restores the program's own windows and brings them to the front.
+void window_activate();
+
+// --- run control ---
+// Raises running and makes sure one stop watcher waits for Shift.
+void start_stop_watcher();
+// The stop check: returns while running is true; otherwise clicks a Text "取消" within
+// 8 levels of the desktop root when there is one, and throws TaskAbort.
+void is_exit();
+// The stop watcher's body.
+void press_shift();
+
+// --- Moments nickname filter ---
+// Whether a post by this nickname may be worked on (moment_nickname_mode and its lists).
+bool nickname_mode(const std::string& nickname);
+
+}  // namespace wechat

@@ -1,0 +1,94 @@
+// The UI automation vocabulary of the tasks, written once over the platform's
+// Automation, Input, Clipboard and Clock.
+//
+// A Control is a lazy handle: made at once, it searches for its element at its first
+// use, within the lookup budget, and then keeps the element it found. Copies share the
+// search and its result. A lookup that finds nothing within the budget is an ordinary
+// failure (std::runtime_error) that names the control type and Name sought.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/automation.h"
+#include "platform/input.h"
+
+namespace wechat::uia {
+
+using platform::ControlType;
+using platform::Key;
+using platform::Rect;
+
+// The time a handle's first use may search, set once at start-up (0.01 s).
+void set_lookup_budget(double seconds);
+double lookup_budget();
+
+class Control {
+public:
+    // A handle on the first element below the desktop root, in document order (depth
+    // first, siblings in order), that has this control type and exact Name (and, when
+    // given, exact class name). search_depth 0 searches every level; n searches at most
+    // n levels below the scope.
+    Control(ControlType type, std::string name, std::optional<std::string> class_name = {},
+            int search_depth = 0);
+    // A handle on an element that is already known.
+    static Control of(platform::ElementRef element);
+
+    // A handle below this one's element (resolving this one first).
+    Control find(ControlType type, std::string name, std::optional<std::string> class_name = {},
+                 int search_depth = 0) const;
+
+    // Searches at least once, then until found or the wait has passed; never fails
+    // (false also when the element it is sought below is missing). No wait given: one
+    // search. When found, the handle is resolved.
+    bool exists(std::optional<double> wait_seconds = std::nullopt) const;
+
+    // Every operation below resolves the handle first.
+    const platform::ElementRef& element() const;
+    platform::ElementInfo info() const;  // every property in one request
+    std::string name() const;
+    Rect rect() const;
+    bool offscreen() const;
+    ControlType control_type() const;
+
+    // Moves the pointer to the element's centre and left-clicks there; the pointer stays.
+    void click() const;
+
+    std::vector<Control> children() const;
+    // The index-th child; an ordinary failure past the end.
+    Control child(size_t index) const;
+    std::optional<Control> parent() const;
+    std::optional<Control> next_sibling() const;
+    std::optional<Control> previous_sibling() const;
+
+    void activate() const;  // a Window: to the front and active
+    void maximize() const;  // a Window: maximised
+
+    // What the handle seeks, for failure texts: "Button 朋友圈".
+    std::string description() const;
+
+private:
+    struct State;
+    explicit Control(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// The element that has the keyboard focus, resolved.
+Control focused();
+// A left click where the pointer is.
+void pointer_click();
+void press(Key key);
+// Wheel notches under the pointer.
+void wheel_down(int notches);
+void wheel_up(int notches);
+void set_clipboard(const std::string& text);
+std::string clipboard_text();  // empty when the clipboard holds no text
+
+// One walk under the desktop root, no wait: the first element whose Name and control
+// type pass the test, or nothing.
+std::optional<Control> search(const std::function<bool(const std::string& name, ControlType type)>& test);
+
+}  // namespace wechat::uia

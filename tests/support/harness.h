@@ -1,0 +1,61 @@
+// A whole program on the simulated desktop for task tests: a fresh program root and
+// working directory, the virtual clock, the simulated desktop from a scenario, the
+// headless window toolkit, and the host API object built as at start-up.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/bridge.h"
+#include "platform/clock.h"
+#include "platform/sim/desktop.h"
+
+namespace testing_support {
+
+struct StatusLine {
+    std::string text;
+    std::string kind;
+    bool operator==(const StatusLine&) const = default;
+};
+
+class Harness {
+public:
+    // scenario: a scenario document as --sim-scenario reads it; null for the built-in one.
+    explicit Harness(const nlohmann::json& scenario = nullptr);
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Calls a host API method as the page would and waits until the call has ended.
+    platform::CallOutcome call(const std::string& method,
+                               const nlohmann::json& args = nlohmann::json::array());
+
+    // Writes a setting to the store, as the page's update_dict does.
+    void set_setting(const std::string& key, const std::string& value);
+    // A setting's value as stored now (not the snapshot).
+    std::string stored_setting(const std::string& key);
+
+    // The status lines that reached the page's write_history, in order (time cut off).
+    std::vector<StatusLine> status_lines() const;
+    // Every log line, in order (status lines as the log writes them included).
+    std::vector<std::string> log_lines() const;
+    // The page signals sent with js_from_py, as "name:value".
+    std::vector<std::string> signals() const;
+    // Every script run in the main window's page.
+    std::vector<std::string> scripts() const;
+
+    platform::sim::Desktop& desktop();
+    platform::VirtualClock& clock();
+    nlohmann::json report();
+    const std::filesystem::path& root() const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;  // kept alive for the process: detached threads may use it
+};
+
+}  // namespace testing_support

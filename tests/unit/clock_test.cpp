@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+using platform::VirtualClock;
+
+TEST(VirtualClock, SleepOfALoneParticipantJumpsAtOnce) {
+    VirtualClock clock;
+    platform::ClockParticipant self(clock);
+    clock.sleep_for(3600);
+    EXPECT_DOUBLE_EQ(clock.now(), 3600);
+}
+
+TEST(VirtualClock, TimeRunsAtOneRateHoweverManyThreadsSleep) {
+    VirtualClock clock;
+    std::vector<std::thread> threads;
+    std::vector<double> woke(4);
+    for (int i = 0; i < 4; ++i) {
+        threads.push_back(platform::participant_thread(clock, [&, i] {
+            for (int n = 0; n < 10; ++n) clock.sleep_for(1.0 + i);
+            woke[i] = clock.now();
+        }));
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(woke[i], 10.0 * (1 + i));
+}
+
+TEST(VirtualClock, TimeWaitsForAnActiveParticipant) {
+    VirtualClock clock;
+    std::atomic<bool> release{false};
+    double woke_at = -1;
+    auto busy = platform::participant_thread(clock, [&] {
+        while (!release) std::this_thread::yield();  // working, not sleeping
+    });
+    auto sleeper = platform::participant_thread(clock, [&] {
+        clock.sleep_for(5);
+        woke_at = clock.now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_DOUBLE_EQ(clock.now(), 0);  // the busy thread holds time still
+    release = true;
+    busy.join();
+    sleeper.join();
+    EXPECT_DOUBLE_EQ(woke_at, 5);
+}
+
+TEST(VirtualClock, ForeverSleepersWaitForAnOutsideWake) {
+    VirtualClock clock;
+    std::atomic<bool> woke{false};
+    auto waiter = platform::participant_thread(clock, [&] {
+        clock.sleep_until(platform::forever);
+        woke = true;
+    });
+    auto timer = platform::participant_thread(clock, [&] { clock.sleep_for(100); });
+    timer.join();
+    EXPECT_DOUBLE_EQ(clock.now(), 100);
+    EXPECT_FALSE(woke);
+    clock.wake_sleepers();
+    waiter.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST(VirtualClock, BlockedParticipantLetsTimePass) {
+    VirtualClock clock;
+    platform::ClockParticipant self(clock);
+    auto child = platform::participant_thread(clock, [&] { clock.sleep_for(7); });
+    {
+        platform::ClockBlocked waiting(clock);
+        child.join();
+    }
+    EXPECT_DOUBLE_EQ(clock.now(), 7);
+    EXPECT_EQ(clock.active_participants(), 1);
+}
