@@ -1,5 +1,7 @@
 // Numbers, randomness, the randomised pause and the device identifier.
 #include <cctype>
+#include <chrono>
+#include <ctime>
 #include <limits>
 #include <fstream>
 #include <mutex>
@@ -81,6 +83,105 @@ std::string get_mac() {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+}  // namespace app
+
+// --- the log -------------------------------------------------------------------
+// A first form: standard output only. The daily log file and the code page come with
+// the log start.
+
+#include <cstdio>
+
+#include "app/g.h"
+
+namespace app {
+
+namespace {
+std::mutex observer_mutex;
+std::function<void(const std::string&)> log_observer;
+}  // namespace
+
+void set_log_observer(std::function<void(const std::string&)> observer) {
+    std::lock_guard lock(observer_mutex);
+    log_observer = std::move(observer);
+}
+
+void log_line(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);  // one write: lines stay whole
+    std::fflush(stdout);
+    std::lock_guard lock(observer_mutex);
+    if (log_observer) log_observer(std::string(text));
+}
+
+void trace(std::string_view where, const std::exception& failure) {
+    std::string text = "Traceback (" + std::string(where) + "): " + failure.what() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string js_string(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                    out += buffer;
+                } else if (c == 0xE2 && i + 2 < text.size() &&
+                           static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+                    // U+2028 and U+2029 end a line inside a script string.
+                    out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+std::string clock_time() {
+    const auto now = std::chrono::system_clock::to_time_t(platform::clock().wall_time());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return buffer;
+}
+}  // namespace
+
+void p(std::string_view text, std::string_view kind) {
+    const std::string time = clock_time();
+    log_line(time + " " + std::string(text) + " " + std::string(kind));
+    try {
+        const auto& evaluate = g().evaluate_js_def;
+        if (!evaluate) throw std::runtime_error("no script evaluator");
+        evaluate("write_history(" + js_string(time + " : " + std::string(text)) + ", " +
+                 js_string(kind) + ")");
+    } catch (...) {
+        log_line("前端打印函数出错了");
+    }
+}
+
+void js_from_py(std::string_view name, std::string_view value) {
+    const auto& evaluate = g().evaluate_js_def;
+    if (!evaluate) throw std::runtime_error("no script evaluator");
+    evaluate("js_from_py(" + js_string(name) + ", " + js_string(value) + ")");
 }
 
 }  // namespace app

@@ -43,7 +43,7 @@ struct Globals {
     std::map<std::string, std::string> config_ini;  // the System section, lower-case keys
     std::atomic<SettingsPtr> db_dict;               // null: no snapshot
     std::filesystem::path root_path;
-    std::function<nlohmann::json(const std::string&)> evaluate_js_def;
+    std::function<platform::Json(const std::string&)> evaluate_js_def;
     std::shared_ptr<platform::Window> frm_main;
 };
 

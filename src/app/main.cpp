@@ -1,1 +1,7 @@
-int main() { return 0; }
+#include "app/main.h"
+
+namespace app {
+
+int main(int, char**) { return 0; }
+
+}  // namespace app

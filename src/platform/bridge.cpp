@@ -4,7 +4,7 @@
 
 namespace platform {
 
-CallOutcome run_call(BridgeObject& object, const std::string& method, const nlohmann::json& args,
+CallOutcome run_call(BridgeObject& object, const std::string& method, const Json& args,
                      const CallContext& context) {
     CallOutcome outcome;
     try {
@@ -20,7 +20,7 @@ CallOutcome run_call(BridgeObject& object, const std::string& method, const nloh
 }
 
 void dispatch_call(Clock& clock, std::shared_ptr<BridgeObject> object, std::string method,
-                   nlohmann::json args, CallContext context,
+                   Json args, CallContext context,
                    std::function<void(CallOutcome)> done) {
     participant_thread(clock, [object = std::move(object), method = std::move(method),
                                args = std::move(args), context = std::move(context),

@@ -14,10 +14,13 @@
 
 namespace platform {
 
+// JSON across the bridge keeps the order of object keys as the page wrote them.
+using Json = nlohmann::ordered_json;
+
 struct CallOutcome {
     enum class Kind { Ok, Failed, Aborted };
     Kind kind = Kind::Ok;
-    nlohmann::json value;  // the result when Ok
+    Json value;  // the result when Ok
     std::string error;     // the description when Failed
 };
 
@@ -31,18 +34,18 @@ class BridgeObject {
 public:
     virtual ~BridgeObject() = default;
     virtual std::vector<std::string> method_names() const = 0;
-    virtual nlohmann::json call(const std::string& method, const nlohmann::json& args,
+    virtual Json call(const std::string& method, const Json& args,
                                 const CallContext& context) = 0;
 };
 
 // Runs one call on a detached worker of its own, which takes part in the clock, and
 // hands the outcome to done (on that worker).
 void dispatch_call(Clock& clock, std::shared_ptr<BridgeObject> object, std::string method,
-                   nlohmann::json args, CallContext context,
+                   Json args, CallContext context,
                    std::function<void(CallOutcome)> done);
 
 // Runs a call on the calling thread and returns its outcome (used by dispatch_call).
-CallOutcome run_call(BridgeObject& object, const std::string& method, const nlohmann::json& args,
+CallOutcome run_call(BridgeObject& object, const std::string& method, const Json& args,
                      const CallContext& context);
 
 }  // namespace platform

@@ -33,7 +33,7 @@ public:
     // Runs a script in the window's page and waits for its value (JSON). Throws
     // std::runtime_error when the window has closed, its page is not loaded, or the
     // script fails. Never call it on the event loop's thread.
-    virtual nlohmann::json evaluate(const std::string& script) = 0;
+    virtual Json evaluate(const std::string& script) = 0;
     virtual void minimize() = 0;
     virtual void destroy() = 0;
     virtual bool is_closed() const = 0;

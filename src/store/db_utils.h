@@ -1,0 +1,23 @@
+// Generic table access for the page's own tables. Rows and conditions are JSON objects
+// whose key order is the order of the columns in the statement.
+#pragma once
+
+#include <string>
+
+#include "platform/bridge.h"
+
+namespace store::db_utils {
+
+using platform::Json;
+
+// The new row's id, or null after a failure.
+Json insert(const std::string& table_name, const Json& row);
+void update(const std::string& table_name, const Json& row);
+void remove(const std::string& table_name, const Json& id);
+// A list of row objects; an empty list after a failure.
+Json select(const std::string& table_name, const Json& conditions = nullptr, const Json& fields = "*");
+// One row object, or null when no row matches or after a failure.
+Json select_one(const std::string& table_name, const Json& conditions = nullptr,
+                const Json& fields = "*");
+
+}  // namespace store::db_utils
