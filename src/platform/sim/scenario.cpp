@@ -1,4 +1,18 @@
 // Reading scenario files, the built-in scenario and the report of what happened.
+//
+// A scenario is one JSON object; every field may be left out (or be null) for its default:
+//   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
+//                    "minimized" | "hidden"), refuse_foreground (false), refuses_to_end
+//                    (false), faults ({}), contacts[], moments[], arrivals[]
+//   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
+//                    wechat_id (made up and unique; "" for none), nickname, remark, tags
+//   moments[]        nickname, text, liked (false); newest first
+//   arrivals[]       at (seconds, >= 0), nickname, text
+//   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
+//   registry         {"HKEY_LOCAL_MACHINE\\Key" or "HKEY_CURRENT_USER\\Key": {value: data}}
+//   files[]          Windows paths that exist
+//   desktop_texts[]  name ("取消"), depth (1): a Text that many levels below the desktop root
+// Fields not listed are kept in Scenario::source for the models.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
