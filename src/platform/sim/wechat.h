@@ -86,8 +86,8 @@ Scenario load_scenario_file(const std::filesystem::path& path);
 // liked, some new, so that every task shows its work.
 Scenario builtin_scenario();
 
-// Sets the desktop up as the scenario says (processes, windows, registry, files), with
-// the program's own process and window first.
+// Sets the desktop up as the scenario says (processes, windows, registry, files). The
+// program's own process comes first (lowest pid) and its window ends up in front.
 void build_desktop(Desktop& desktop, const Scenario& scenario);
 // What happened: Desktop::report() with every WeChat process listed, in pid order.
 nlohmann::json scenario_report(Desktop& desktop);
