@@ -364,7 +364,7 @@ TEST_F(UiaFixture, OffscreenFocusKeysAndClipboard) {
 
 TEST_F(UiaFixture, WindowActivateAndMaximize) {
     auto moments = add_window("朋友圈", {10, 10, 300, 300}, "SnsWnd");
-    auto other = add_window("其他");
+    add_window("其他");  // on top, until the activation
     Control window(ControlType::Window, "朋友圈", std::string("SnsWnd"));
     window.activate();
     EXPECT_EQ(desktop.foreground_log.back(), "朋友圈");
@@ -373,7 +373,6 @@ TEST_F(UiaFixture, WindowActivateAndMaximize) {
 
     desktop.window_of(moments)->refuse_foreground = true;
     EXPECT_THROW(window.activate(), std::runtime_error);
-    (void)other;
 }
 
 TEST_F(UiaFixture, SearchByATestWalksOnceWithoutWaiting) {
