@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/bridge.h"
 
@@ -19,5 +20,9 @@ Json select(const std::string& table_name, const Json& conditions = nullptr, con
 // One row object, or null when no row matches or after a failure.
 Json select_one(const std::string& table_name, const Json& conditions = nullptr,
                 const Json& fields = "*");
+
+// Whether a table or column name may go into a statement's text: ASCII letters, digits
+// and underscores, not beginning with a digit.
+bool is_plain_identifier(std::string_view name);
 
 }  // namespace store::db_utils
