@@ -175,6 +175,20 @@ TEST_F(SettingsStore, AWorkingDirectoryWhereNoFileCanBeMadeFailsTheRead) {
     EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: unable to open database file"});
 }
 
+// A journal that cannot be made stops the filling of a new file; the file exists from
+// then on, so the filling is not tried again.
+TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
+    fs::create_directories("app.db-journal");
+    EXPECT_EQ(db_dict::select(), nullptr);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("查询所有记录出错: ", 0), 0u);
+    fs::remove("app.db-journal");
+
+    clear_log();
+    EXPECT_EQ(db_dict::select(), nullptr);
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: no such table: dict"});
+}
+
 // The writer holds the database's exclusive lock; the store's statements wait for it
 // and then fail with the engine's message.
 TEST_F(SettingsStore, ALockHeldBeyondTheWaitFailsTheOperation) {
