@@ -222,7 +222,7 @@ Transaction::~Transaction() {
     if (!open_) return;
     try {
         connection_.execute("ROLLBACK");
-    } catch (const DatabaseError&) {
+    } catch (...) {
         // A failed statement may have ended the transaction already; closing the
         // connection then discards whatever is left.
     }

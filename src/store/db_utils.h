@@ -1,5 +1,7 @@
 // Generic table access for the page's own tables. Rows and conditions are JSON objects
-// whose key order is the order of the columns in the statement.
+// whose key order is the order of the columns in the statement; fields is "*" (or null)
+// or a list of column names. Every name must be a plain identifier and every value is a
+// bound parameter. Failures are written to the log and give the failure result.
 #pragma once
 
 #include <string>

@@ -188,6 +188,17 @@ TEST_F(PageTables, SelectReadsOnlyWellFormedListLiterals) {
     EXPECT_EQ(db_utils::select_one("notes", {{"id", 1}}).at("title"), Json("[1, 'two', [3]]"));
 }
 
+// Values that have no JSON form fail the read with a clear line instead of reaching the
+// page as a broken result.
+TEST_F(PageTables, StoredBytesThatAreNoTextFailTheRead) {
+    { raw_connection().execute("INSERT INTO notes (id, title, tags) VALUES (1, CAST(x'ff' AS TEXT), x'00')"); }
+    EXPECT_EQ(db_utils::select("notes", nullptr, Json{"title"}), Json::array());
+    EXPECT_EQ(db_utils::select_one("notes", nullptr, Json{"tags"}), Json(nullptr));
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "notes 查询数据出错 select: Could not decode to UTF-8 column 'title'",
+                         "notes 查询单条记录出错 select_one: column 'tags' holds a BLOB, which has no JSON form"}));
+}
+
 // --- names never reach the statement text unless they are plain identifiers ---
 
 TEST(PlainIdentifier, AcceptsOnlyLettersDigitsAndUnderscores) {
