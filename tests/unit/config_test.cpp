@@ -15,6 +15,8 @@ struct GoodCase {
     const char* text;
     Section expected;
 };
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.what; }
+
 
 class ConfigReads : public ::testing::TestWithParam<GoodCase> {};
 
@@ -50,6 +52,8 @@ struct BadCase {
     const char* text;
     const char* named;  // what the report must name
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+
 
 class ConfigRefuses : public ::testing::TestWithParam<BadCase> {};
 
