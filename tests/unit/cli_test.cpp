@@ -145,6 +145,16 @@ TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
     }
 }
 
+TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
+    const auto scenario = output / "scenario.json";
+    write_file(scenario, R"({"instances": 5})");
+    const auto run = run_main({"--headless", "--sim-scenario", scenario.string()}, work.path(),
+                              output.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("instances"), std::string::npos) << run.err;
+    EXPECT_TRUE(is_empty_folder(work.path()));
+}
+
 TEST_F(CommandLine, HelpListsTheOptions) {
     const auto run = run_main({"--help"}, work.path(), output.path());
     EXPECT_EQ(run.exit_code, 0);
@@ -175,6 +185,17 @@ TEST_F(CommandLine, FindsItsRootFromAnotherWorkingDirectory) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(fs::exists(program / "ui" / "index.html"));
     EXPECT_FALSE(fs::exists(work / "ui"));
+}
+
+TEST_F(CommandLine, AnExecutableInTheLibrarySubFolderHasItsParentAsRoot) {
+    TempFolder program{"wxcli-prog"};
+    install_copy(program.path());
+    fs::create_directories(program / "lib");
+    fs::rename(program / "main", program / "lib" / "main");
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path(),
+                              (program / "lib" / "main").string());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(program / "ui" / "index.html"));
 }
 
 // In production the log moves to log/YYYY-MM-DD.log, emptied at every start; the
