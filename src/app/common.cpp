@@ -87,7 +87,6 @@ std::string get_mac() {
 
 }  // namespace app
 
-
 // --- the log -------------------------------------------------------------------
 // The log is standard output. In production the log start moves standard output to the
 // day's log file, written in the system's code page; the standard output the process
@@ -402,8 +401,11 @@ void load_html() {
     replace_all(page, "<self/>", self);
     replace_all(page, "<common/>", common);
     replace_all(page, "__file_version__", version_stamp(unique_unix_time()));
-    // Written beside and then moved over, so that a failed write never leaves half a page.
-    const auto partial = ui / "index.html.partial";
+    // Written beside and then moved over, so that a failed write never leaves half a page;
+    // each assembly has a partial file of its own, since two may run at once.
+    static std::atomic<unsigned> assemblies{0};
+    const auto partial = ui / ("index.html." + std::to_string(::getpid()) + "-" +
+                               std::to_string(++assemblies) + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!(out << page) || !out.flush())
