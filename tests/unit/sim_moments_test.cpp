@@ -304,3 +304,27 @@ TEST_F(MomentsFixture, AMissingWindowFaultOpensNothing) {
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(desktop.windows_of(instance->pid).empty());
 }
+
+TEST_F(MomentsFixture, TheFeedLoadsOlderPostsAtItsEnd) {
+    add_posts(6);
+    instance->spec.older_posts = 25;
+    instance->spec.contacts = {{"安娜", "A", "", "安娜", "", ""}, {"白露", "B", "", "白露", "", ""}};
+    open();
+    maximize();
+    auto last_name = [&] { return automation.info(children(list()).back()).name; };
+    EXPECT_EQ(last_name(), "友5:" + text_of_lines(1));
+
+    for (int i = 0; i < 300; ++i) desktop.press(Key::Down);
+    EXPECT_EQ(last_name(), "安娜:往期动态25");  // all 25 loaded, the posters taken in turn
+    click(comment_button(children(list()).size() - 1));
+    EXPECT_NE(find(window(), ControlType::Button, "赞"), nullptr);
+}
+
+TEST(MomentsScenario, OlderPostsAreAWholeNumberNotBelowZero) {
+    EXPECT_EQ(parse_scenario(nlohmann::json::parse(R"({"instances": [{"older_posts": 40}]})")).instances[0].older_posts,
+              40);
+    EXPECT_EQ(parse_scenario(nlohmann::json::parse(R"({"instances": [{}]})")).instances[0].older_posts, 0);
+    for (const char* bad : {R"({"instances": [{"older_posts": -1}]})", R"({"instances": [{"older_posts": 1.5}]})",
+                            R"({"instances": [{"older_posts": "9"}]})"})
+        EXPECT_THROW(parse_scenario(nlohmann::json::parse(bad)), ScenarioError) << bad;
+}

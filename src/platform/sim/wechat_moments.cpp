@@ -45,6 +45,9 @@ struct MomentsState {
     nlohmann::json faults;
     std::vector<Post> posts;          // newest first
     std::vector<PostSpec> pending;    // arrivals not shown yet, earliest first
+    int older_left = 0;               // older posts the feed has not loaded yet
+    int older_loaded = 0;
+    std::vector<std::string> posters;  // who wrote the older posts: the contacts, in turn
     WindowHandle window = 0;          // 0 while the window is closed
     NodePtr root;
     NodePtr list;
@@ -74,6 +77,8 @@ StatePtr state_of(Desktop& desktop, WeChatInstance& instance) {
         for (const auto& spec : instance.spec.moments)
             state->posts.push_back({spec.nickname, spec.text, spec.liked, post_height(spec.text), {}, {}});
         state->pending = instance.spec.arrivals;
+        state->older_left = instance.spec.older_posts;
+        for (const auto& contact : instance.spec.contacts) state->posters.push_back(contact.name);
         std::stable_sort(state->pending.begin(), state->pending.end(),
                          [](const PostSpec& a, const PostSpec& b) { return a.at < b.at; });
         instance.moments = state;
@@ -175,9 +180,23 @@ void lay_out(const StatePtr& state) {
     state->list->set_children(std::move(items));
 }
 
+// Scrolled to its end, the feed loads the next page of older posts.
+void load_older_page(MomentsState& state) {
+    constexpr int page = 10;
+    for (int i = 0; i < page && state.older_left > 0; ++i, --state.older_left) {
+        const int number = ++state.older_loaded;
+        const std::string poster = state.posters.empty()
+                                       ? "好友" + std::to_string(number)
+                                       : state.posters[static_cast<size_t>(number - 1) % state.posters.size()];
+        const std::string text = "往期动态" + std::to_string(number);
+        state.posts.push_back({poster, text, false, post_height(text), {}, {}});
+    }
+}
+
 void scroll_by(const StatePtr& state, long pixels) {
     close_popup(*state);
     state->offset = std::clamp(state->offset + pixels, 0L, max_offset(*state));
+    if (pixels > 0 && state->offset == max_offset(*state) && state->older_left > 0) load_older_page(*state);
     lay_out(state);
 }
 
