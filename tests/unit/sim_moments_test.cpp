@@ -280,6 +280,8 @@ struct FaultCase {
     const char* name;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
+
 class MomentsFaults : public MomentsFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(MomentsFaults, TheFaultTakesAwayItsControl) {
