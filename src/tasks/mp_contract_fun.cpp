@@ -33,6 +33,26 @@ bool on_screen(const Control& control) {
     return !info.offscreen && info.rect.right > info.rect.left && info.rect.bottom > info.rect.top;
 }
 
+// The top-level window that holds the keyboard focus, or the desktop root when nothing
+// has it. The profile pane shown belongs to the window of the selected contact, which
+// has the focus; with several WeChat windows open, a search from the desktop root would
+// read another window's profile whenever the selected contact lacks a row.
+Control profile_scope() {
+    Control top = wechat::uia::focused();
+    auto parent = top.parent();
+    while (parent) {
+        auto above = parent->parent();
+        if (!above) break;  // parent is the desktop root: top is the window
+        top = *parent;
+        parent = above;
+    }
+    return top;
+}
+
+Control profile_element(ControlType type, const std::string& name) {
+    return profile_scope().find(type, name);
+}
+
 // The element after a label, which holds the label's value.
 Control value_of(const Control& label) {
     auto value = label.next_sibling();
@@ -144,7 +164,7 @@ void skip_contracts(long long skip_num) {
 }
 
 std::optional<std::string> get_wechat_id() {
-    const Control label(ControlType::Text, "微信号：");
+    const Control label = profile_element(ControlType::Text, "微信号：");
     if (!label.exists(0.1)) return std::nullopt;
     std::string id = value_of(label).name();
     if (id.empty()) return std::nullopt;
@@ -159,7 +179,7 @@ bool tag_mode() {
 }
 
 bool tag_is_exists(const std::string& contract_tags) {
-    const Control label(ControlType::Text, "标签");
+    const Control label = profile_element(ControlType::Text, "标签");
     if (!label.exists(0.2)) return false;
     const std::string tags = value_of(label).name();
     if (tags.empty()) return false;
@@ -174,17 +194,18 @@ std::string get_nickname() {
     const std::string mode = app::setting("contract_nickname_mode");
     if (mode == "1") {
         try {
-            return value_of(Control(ControlType::Text, "昵称：")).name();
+            return value_of(profile_element(ControlType::Text, "昵称：")).name();
         } catch (const std::exception&) {
             // Without a remark WeChat shows no nickname row: the name above "更多" is it.
-            const Control more(ControlType::Button, "更多");
+            const Control more = profile_element(ControlType::Button, "更多");
             auto shown_name = more.previous_sibling();
             if (!shown_name)
                 throw std::runtime_error(more.description() + " has no element before it");
             return shown_name->name();
         }
     }
-    if (mode == "2") return value_of(Control(ControlType::Text, "备注")).child(0).child(0).name();
+    if (mode == "2")
+        return value_of(profile_element(ControlType::Text, "备注")).child(0).child(0).name();
     return {};
 }
 

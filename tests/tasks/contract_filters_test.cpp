@@ -70,3 +70,25 @@ TEST_F(ContractTask, NamePrefixComesBeforeTheTemplate) {
         TearDown();
     }
 }
+
+TEST_F(ContractTask, ProfileRowsAreReadInTheSelectedContactsOwnWindow) {
+    // The first instance's window stays open behind the second, showing the profile of
+    // a contact with every row: rows the second instance's contacts lack must not be
+    // read from there.
+    json first = json::array();
+    for (const char* name : {"a0", "a1", "a2"})
+        first.push_back(contact(
+            name, std::string("id_") + name,
+            {{"tags", "客户"}, {"remark", name}, {"nickname", std::string("nick ") + name}}));
+    const json second = {contact("b0", "id_b0", {{"tags", "客户"}}), contact("b1", ""),
+                         contact("b2", "id_b2"), contact("b3", "id_b3", {{"tags", "客户"}})};
+    start(scenario({instance(first), instance(second)}));
+    set("contract_num", "2");
+    set("contract_tag_mode", "1");
+    set("contract_tag_in", "客户");
+    set("contract_nickname_mode", "1");
+    run();
+    EXPECT_EQ(messaged(0), (std::vector<std::string>{"a0", "a1"}));
+    EXPECT_EQ(messaged(1), (std::vector<std::string>{"b0", "b3"}));
+    EXPECT_EQ(texts(1).back(), "b3 T");  // the name before "更多", not the other nickname
+}
