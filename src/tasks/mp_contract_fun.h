@@ -21,8 +21,10 @@ void skip_contracts(long long skip_num);
 // The selected contact's WeChat id; nothing when the profile shows none.
 std::optional<std::string> get_wechat_id();
 // Whether the selected contact passes the tag filter (contract_tag_mode).
-bool tag_is_exists(const std::string& contract_tags);
 bool tag_mode();
+// Whether an entry of the list ("," or "，" between entries) occurs in the selected
+// contact's tag text; false when the contact shows no tags.
+bool tag_is_exists(const std::string& contract_tags);
 // The text put before the message (contract_nickname_mode): the nickname, the remark
 // or nothing. A reading that fails is an ordinary failure.
 std::string get_nickname();

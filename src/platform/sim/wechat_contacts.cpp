@@ -39,14 +39,13 @@ struct ContactsView {
     std::vector<ContactSpec> contacts;
     Faults faults;
     std::vector<Row> rows;
-    std::map<int, NodePtr> row_nodes;  // realised on first show, kept for the view's life
+    std::map<int, NodePtr> row_nodes;  // made when a row first comes into view, then kept
     NodePtr list;
     NodePtr profile;
     int first = 0;      // the first row in view
     int selected = -1;  // the selected row
     // The chat, while it is open.
     int chat_contact = -1;
-    NodePtr chat_input;
     bool input_all_selected = false;
     std::map<int, std::string> drafts;                // by contact
     std::map<int, std::vector<std::string>> history;  // messages sent, by contact
@@ -345,7 +344,6 @@ void open_chat(const ViewPtr& view, int contact) {
             if (auto m = messages_weak.lock(); v && m) send_draft(v, m);
         };
     }
-    view->chat_input = input;
     content->set_children({chat});
     view->desktop->set_focus(input);
 }
@@ -386,7 +384,6 @@ void show_contacts_view(Desktop& desktop, WeChatInstance& instance) {
     if (!instance.contacts_view) instance.contacts_view = make_view(desktop, instance);
     auto view = view_of(instance);
     view->chat_contact = -1;
-    view->chat_input.reset();
     instance.content->set_children({view->list, view->profile});
     layout_list(view);
     build_profile(view);
