@@ -17,6 +17,8 @@ TEST(VirtualClock, SleepOfALoneParticipantJumpsAtOnce) {
 
 TEST(VirtualClock, TimeRunsAtOneRateHoweverManyThreadsSleep) {
     VirtualClock clock;
+    // The starter takes part until every thread is running, so none gets a head start.
+    platform::ClockParticipant starter(clock);
     std::vector<std::thread> threads;
     std::vector<double> woke(4);
     for (int i = 0; i < 4; ++i) {
@@ -25,7 +27,10 @@ TEST(VirtualClock, TimeRunsAtOneRateHoweverManyThreadsSleep) {
             woke[i] = clock.now();
         }));
     }
-    for (auto& t : threads) t.join();
+    {
+        platform::ClockBlocked waiting(clock);
+        for (auto& t : threads) t.join();
+    }
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(woke[i], 10.0 * (1 + i));
 }
 

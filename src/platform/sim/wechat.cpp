@@ -1,25 +1,202 @@
+// WeChat's processes and their main and sign-in windows on the simulated desktop, the
+// program's own window, and setting a desktop up from a scenario.
 #include "platform/sim/wechat.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 
 namespace platform::sim {
 
-// Placeholders until the WeChat model and the scenario files land: an empty desktop.
-Scenario parse_scenario(const nlohmann::json& json) {
-    Scenario scenario;
-    scenario.source = json;
-    return scenario;
+namespace {
+
+constexpr const char* main_window_class = "WeChatMainWndForPC";
+constexpr const char* login_window_class = "WeChatLoginWndForPC";
+constexpr const char* own_window_class = "WxAssistMainWindow";
+constexpr const char* own_window_title = "微信助手";
+
+// Where windows open. They do not overlap, so a click meant for one never lands on
+// another; the own window sits to the right of WeChat's main window.
+constexpr Rect main_window_rect{200, 80, 1200, 880};
+constexpr Rect login_window_rect{560, 240, 840, 640};
+constexpr Rect own_window_rect{1200, 120, 1920, 960};
+constexpr Rect dialog_rect{1240, 970, 1640, 1070};
+
+constexpr long navigation_width = 54;
+constexpr long button_size = 34;
+constexpr long first_button_top = 70;  // below the avatar
+constexpr long button_step = 50;
+
+const char* const navigation_buttons[] = {"聊天", "通讯录", "收藏", "朋友圈"};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
-Scenario load_scenario_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    if (!in) throw ScenarioError("cannot read the scenario file " + path.string());
-    return parse_scenario(nlohmann::json::parse(in));
+
+std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-Scenario builtin_scenario() { return {}; }
-void build_desktop(Desktop&, const Scenario&) {}
-void write_report(Desktop& desktop, const std::filesystem::path& path) {
-    std::ofstream(path) << desktop.report().dump(2) << '\n';
+
+Rect navigation_rect(Rect window) {
+    return {window.left, window.top, window.left + navigation_width, window.bottom};
 }
+
+Rect content_rect(Rect window) {
+    return {window.left + navigation_width, window.top, window.right, window.bottom};
+}
+
+Rect button_rect(Rect window, size_t index) {
+    const long left = window.left + (navigation_width - button_size) / 2;
+    const long top = window.top + first_button_top + static_cast<long>(index) * button_step;
+    return {left, top, left + button_size, top + button_size};
+}
+
+// Puts the navigation bar and the content area where the window's rectangle says.
+void lay_out_main_window(WeChatInstance& instance, Rect window) {
+    auto& root = instance.main_root;
+    root->info.rect = window;
+    auto navigation = root->children.at(0);
+    navigation->info.rect = navigation_rect(window);
+    for (size_t i = 0; i < navigation->children.size(); ++i)
+        navigation->children[i]->info.rect = button_rect(window, i);
+    instance.content->info.rect = content_rect(window);
+}
+
+// The views this model draws itself; the contacts view and Moments have models of their own.
+void show_simple_view(WeChatInstance& instance, const std::string& list_name) {
+    instance.content->set_children(
+        {make_node(ControlType::List, list_name, instance.content->info.rect)});
+}
+
+void on_navigation_click(Desktop& desktop, const std::weak_ptr<WeChatInstance>& weak,
+                         const std::string& button) {
+    auto instance = weak.lock();
+    if (!instance || !instance->main_root || !instance->main_root->alive) return;
+    if (button == "通讯录") {
+        show_contacts_view(desktop, *instance);
+    } else if (button == "朋友圈") {
+        open_moments_window(desktop, *instance);
+    } else if (button == "聊天") {
+        show_simple_view(*instance, "会话");
+    } else {
+        show_simple_view(*instance, "收藏");
+    }
+}
+
+void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& instance) {
+    auto root = make_node(ControlType::Window, "微信", main_window_rect, main_window_class);
+    auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(main_window_rect)));
+    const std::weak_ptr<WeChatInstance> weak = instance;
+    for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
+        const std::string name = navigation_buttons[i];
+        auto button = navigation->append(
+            make_node(ControlType::Button, name, button_rect(main_window_rect, i)));
+        button->on_click = [&desktop, weak, name] { on_navigation_click(desktop, weak, name); };
+    }
+    instance->main_root = root;
+    instance->content = root->append(make_node(ControlType::Pane, "", content_rect(main_window_rect)));
+    show_simple_view(*instance, "会话");
+
+    const bool hidden = instance->spec.main_window == "hidden";
+    instance->main_window = desktop.add_window(instance->pid, root, !hidden);
+    auto* window = desktop.window(instance->main_window);
+    window->minimized = instance->spec.main_window == "minimized";
+    window->refuse_foreground = instance->spec.refuse_foreground;
+    window->on_resize = [weak](Rect rect) {
+        if (auto locked = weak.lock()) lay_out_main_window(*locked, rect);
+    };
+}
+
+void add_login_window(Desktop& desktop, WeChatInstance& instance) {
+    auto root = make_node(ControlType::Window, "微信", login_window_rect, login_window_class);
+    const Rect r = login_window_rect;
+    root->append(make_node(ControlType::Image, "二维码", {r.left + 40, r.top + 80, r.right - 40, r.top + 280}));
+    root->append(make_node(ControlType::Text, "使用手机微信扫码登录", {r.left + 40, r.top + 300, r.right - 40, r.top + 330}));
+    instance.login_window = desktop.add_window(instance.pid, root, true);
+}
+
+// Adds a WeChat process with its windows and its (empty) entry in the report.
+Pid add_wechat_process(Desktop& desktop, const InstanceSpec& spec) {
+    const Pid pid = desktop.add_process(spec.image_name, spec.refuses_to_end);
+    auto instance = std::make_shared<WeChatInstance>();
+    instance->pid = pid;
+    instance->spec = spec;
+    desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
+    if (spec.signed_in)
+        add_main_window(desktop, instance);
+    else
+        add_login_window(desktop, *instance);
+    desktop.instance_report(pid);
+    return pid;
+}
+
+// A Text exactly `depth` levels below the desktop root: the window is level 1, Panes fill
+// the levels between.
+void add_desktop_text(Desktop& desktop, Pid owner, const DesktopText& text) {
+    const Rect text_rect{dialog_rect.left + 150, dialog_rect.top + 60, dialog_rect.left + 250,
+                         dialog_rect.top + 90};
+    if (text.depth == 1) {
+        desktop.add_window(owner, make_node(ControlType::Text, text.name, text_rect));
+        return;
+    }
+    auto root = make_node(ControlType::Window, "提示", dialog_rect, "#32770");
+    NodePtr parent = root;
+    for (int level = 2; level < text.depth; ++level)
+        parent = parent->append(make_node(ControlType::Pane, "", dialog_rect));
+    parent->append(make_node(ControlType::Text, text.name, text_rect));
+    desktop.add_window(owner, root);
+}
+
+void add_own_window(Desktop& desktop, Pid own_pid) {
+    auto root = make_node(ControlType::Window, own_window_title, own_window_rect, own_window_class);
+    root->append(make_node(ControlType::Document, own_window_title, own_window_rect));
+    desktop.add_window(own_pid, root);
+    desktop.set_focus(root);
+}
+
+// Starting WeChat.exe brings up a new process that waits for its user to sign in.
+void start_executable(Desktop& desktop, const std::string& path) {
+    const std::string image = file_name_of(path);
+    if (lower(image) == "wechat.exe") {
+        InstanceSpec spec;
+        spec.signed_in = false;
+        spec.image_name = image;
+        add_wechat_process(desktop, spec);
+    } else {
+        desktop.add_process(image);
+    }
+}
+
+}  // namespace
+
+void build_desktop(Desktop& desktop, const Scenario& scenario) {
+    std::lock_guard lock(desktop.mutex());
+    const Pid own_pid = desktop.add_process(WX_DEV_LAUNCHER_IMAGE);
+
+    for (const auto& spec : scenario.instances) add_wechat_process(desktop, spec);
+
+    Pid first_other = 0;
+    for (const auto& process : scenario.processes) {
+        const Pid pid = desktop.add_process(process.image_name, process.refuses_to_end);
+        if (!first_other) first_other = pid;
+    }
+
+    for (const auto& entry : scenario.registry)
+        desktop.set_registry(entry.hive, entry.key, entry.value, entry.data);
+    for (const auto& file : scenario.files) desktop.add_file(file);
+
+    // A dialog belongs to some ordinary program; the shell stands in when the scenario has none.
+    if (!scenario.desktop_texts.empty() && !first_other) first_other = desktop.add_process("explorer.exe");
+    for (const auto& text : scenario.desktop_texts) add_desktop_text(desktop, first_other, text);
+
+    desktop.on_start = [&desktop](const std::string& path) { start_executable(desktop, path); };
+
+    // Last, so it is in front: the user has just pressed one of its buttons.
+    add_own_window(desktop, own_pid);
+}
+
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid) {
     auto* process = desktop.process(pid);
     return process ? static_cast<WeChatInstance*>(process->model.get()) : nullptr;

@@ -40,6 +40,17 @@ struct InstanceSpec {
     std::vector<PostSpec> moments;   // newest first
     std::vector<PostSpec> arrivals;  // with their times
     nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
+    bool refuses_to_end = false;  // terminating the process fails with "Access is denied"
+};
+
+// A process that is not WeChat (or a WeChat process without a model).
+struct ProcessSpec {
+    ProcessSpec() = default;
+    ProcessSpec(std::string image, bool refuses = false)
+        : image_name(std::move(image)), refuses_to_end(refuses) {}
+    ProcessSpec(const char* image) : image_name(image) {}
+    std::string image_name;
+    bool refuses_to_end = false;
 };
 
 struct RegistryEntry {
@@ -56,7 +67,7 @@ struct DesktopText {
 
 struct Scenario {
     std::vector<InstanceSpec> instances;
-    std::vector<std::string> processes;  // other processes, by image name
+    std::vector<ProcessSpec> processes;  // other processes, added after the instances
     std::vector<RegistryEntry> registry;
     std::vector<std::string> files;
     std::vector<DesktopText> desktop_texts;
@@ -75,16 +86,20 @@ Scenario load_scenario_file(const std::filesystem::path& path);
 // liked, some new, so that every task shows its work.
 Scenario builtin_scenario();
 
-// Sets the desktop up as the scenario says (processes, windows, registry, files).
+// Sets the desktop up as the scenario says (processes, windows, registry, files). The
+// program's own process comes first (lowest pid) and its window ends up in front.
 void build_desktop(Desktop& desktop, const Scenario& scenario);
+// What happened: Desktop::report() with every WeChat process listed, in pid order.
+nlohmann::json scenario_report(Desktop& desktop);
 void write_report(Desktop& desktop, const std::filesystem::path& path);
 
 // One WeChat process, kept as the process's model.
 struct WeChatInstance {
     Pid pid = 0;
     InstanceSpec spec;
-    WindowHandle main_window = 0;
-    NodePtr main_root;  // the main window's Window node
+    WindowHandle main_window = 0;  // 0 while not signed in
+    WindowHandle login_window = 0;  // the sign-in window while not signed in, else 0
+    NodePtr main_root;  // the main window's Window node; null while not signed in
     NodePtr content;    // the area beside the navigation bar where the views show
     std::shared_ptr<void> contacts_view;  // state of the contacts view model
     std::shared_ptr<void> moments;        // state of the Moments model

@@ -1,0 +1,456 @@
+// Reading scenario files, the built-in scenario and the report of what happened.
+//
+// A scenario is one JSON object; every field may be left out (or be null) for its default:
+//   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
+//                    "minimized" | "hidden"), refuse_foreground (false), refuses_to_end
+//                    (false), faults ({}), contacts[], moments[], arrivals[]
+//   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
+//                    wechat_id (made up and unique; "" for none), nickname, remark, tags
+//   moments[]        nickname, text, liked (false); newest first
+//   arrivals[]       at (seconds, >= 0), nickname, text
+//   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
+//   registry         {"HKEY_LOCAL_MACHINE\\Key" or "HKEY_CURRENT_USER\\Key": {value: data}}
+//   files[]          Windows paths that exist
+//   desktop_texts[]  name ("取消"), depth (1): a Text that many levels below the desktop root
+// Fields not listed are kept in Scenario::source for the models.
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sim/wechat.h"
+
+namespace platform::sim {
+
+namespace {
+
+using nlohmann::json;
+
+// Every read names the field it reads, so an error can say where the document is wrong.
+[[noreturn]] void fail(const std::string& path, const std::string& expected) {
+    throw ScenarioError(path + ": expected " + expected);
+}
+
+std::string field_path(const std::string& parent, const std::string& key) {
+    return parent.empty() ? key : parent + "." + key;
+}
+
+// A member, or null when it is absent or written as null (both mean "the default").
+const json* member(const json& object, const std::string& key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string read_string(const json& object, const std::string& key, const std::string& parent,
+                        const std::string& fallback = {}) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (!value->is_string()) fail(field_path(parent, key), "a string");
+    return value->get<std::string>();
+}
+
+bool read_bool(const json& object, const std::string& key, const std::string& parent,
+               bool fallback) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (!value->is_boolean()) fail(field_path(parent, key), "true or false");
+    return value->get<bool>();
+}
+
+double read_number(const json& object, const std::string& key, const std::string& parent,
+                   double fallback, double minimum) {
+    const json* value = member(object, key);
+    if (!value) return fallback;
+    if (!value->is_number()) fail(field_path(parent, key), "a number");
+    const double number = value->get<double>();
+    if (number < minimum) {
+        std::ostringstream text;
+        text << "a number not below " << minimum;
+        fail(field_path(parent, key), text.str());
+    }
+    return number;
+}
+
+// The array under key (an empty one when absent).
+const json& read_array(const json& object, const std::string& key, const std::string& parent) {
+    static const json empty = json::array();
+    const json* value = member(object, key);
+    if (!value) return empty;
+    if (!value->is_array()) fail(field_path(parent, key), "an array");
+    return *value;
+}
+
+std::string item_path(const std::string& array_path, size_t index) {
+    return array_path + "[" + std::to_string(index) + "]";
+}
+
+void require_object(const json& value, const std::string& path) {
+    if (!value.is_object()) fail(path, "an object");
+}
+
+// The letter the contacts list files a name under when the scenario gives none: Latin
+// initials by themselves, anything else under "#" (pinyin is not worked out here).
+std::string default_letter(const std::string& name) {
+    if (!name.empty() && std::isalpha(static_cast<unsigned char>(name.front())))
+        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name.front()))));
+    return "#";
+}
+
+ContactSpec parse_contact(const json& item, const std::string& path, size_t instance_index,
+                          size_t contact_index) {
+    require_object(item, path);
+    ContactSpec contact;
+    contact.remark = read_string(item, "remark", path);
+    const std::string name = read_string(item, "name", path);
+    contact.nickname = read_string(item, "nickname", path, contact.remark.empty() ? name : std::string());
+    contact.name = name.empty() ? (contact.remark.empty() ? contact.nickname : contact.remark) : name;
+    if (contact.nickname.empty()) contact.nickname = contact.name;
+    contact.letter = read_string(item, "letter", path, default_letter(contact.name));
+    // Ids must differ from contact to contact (the broadcast takes a repeated id for the end
+    // of the list), so an absent one is made up; an empty one means "shows no id".
+    contact.wechat_id = read_string(item, "wechat_id", path,
+                                    "wxid_i" + std::to_string(instance_index) + "c" +
+                                        std::to_string(contact_index));
+    contact.tags = read_string(item, "tags", path);
+    return contact;
+}
+
+PostSpec parse_post(const json& item, const std::string& path) {
+    require_object(item, path);
+    PostSpec post;
+    post.nickname = read_string(item, "nickname", path);
+    post.text = read_string(item, "text", path);
+    post.liked = read_bool(item, "liked", path, false);
+    post.at = read_number(item, "at", path, 0, 0);
+    return post;
+}
+
+InstanceSpec parse_instance(const json& item, const std::string& path, size_t index) {
+    require_object(item, path);
+    InstanceSpec instance;
+    instance.signed_in = read_bool(item, "signed_in", path, instance.signed_in);
+    instance.image_name = read_string(item, "image_name", path, instance.image_name);
+    instance.main_window = read_string(item, "main_window", path, instance.main_window);
+    if (instance.main_window != "normal" && instance.main_window != "minimized" &&
+        instance.main_window != "hidden")
+        fail(field_path(path, "main_window"), "\"normal\", \"minimized\" or \"hidden\"");
+    instance.refuse_foreground = read_bool(item, "refuse_foreground", path, false);
+    instance.refuses_to_end = read_bool(item, "refuses_to_end", path, false);
+
+    const std::string contacts_path = field_path(path, "contacts");
+    const json& contacts = read_array(item, "contacts", path);
+    for (size_t i = 0; i < contacts.size(); ++i)
+        instance.contacts.push_back(parse_contact(contacts[i], item_path(contacts_path, i), index, i));
+
+    const std::string moments_path = field_path(path, "moments");
+    const json& moments = read_array(item, "moments", path);
+    for (size_t i = 0; i < moments.size(); ++i)
+        instance.moments.push_back(parse_post(moments[i], item_path(moments_path, i)));
+
+    const std::string arrivals_path = field_path(path, "arrivals");
+    const json& arrivals = read_array(item, "arrivals", path);
+    for (size_t i = 0; i < arrivals.size(); ++i)
+        instance.arrivals.push_back(parse_post(arrivals[i], item_path(arrivals_path, i)));
+    std::stable_sort(instance.arrivals.begin(), instance.arrivals.end(),
+                     [](const PostSpec& a, const PostSpec& b) { return a.at < b.at; });
+
+    if (const json* faults = member(item, "faults")) {
+        require_object(*faults, field_path(path, "faults"));
+        instance.faults = *faults;
+    }
+    return instance;
+}
+
+ProcessSpec parse_process(const json& item, const std::string& path) {
+    if (item.is_string()) return ProcessSpec(item.get<std::string>());
+    if (!item.is_object()) fail(path, "a string or an object");
+    ProcessSpec process;
+    process.image_name = read_string(item, "image_name", path);
+    if (process.image_name.empty()) fail(field_path(path, "image_name"), "a non-empty string");
+    process.refuses_to_end = read_bool(item, "refuses_to_end", path, false);
+    return process;
+}
+
+// "HKEY_LOCAL_MACHINE\SOFTWARE\..." into its hive and the key below it.
+bool split_registry_key(const std::string& full, Hive& hive, std::string& key) {
+    struct Prefix {
+        const char* text;
+        Hive hive;
+    };
+    static const Prefix prefixes[] = {{"HKEY_LOCAL_MACHINE\\", Hive::LocalMachine},
+                                      {"HKLM\\", Hive::LocalMachine},
+                                      {"HKEY_CURRENT_USER\\", Hive::CurrentUser},
+                                      {"HKCU\\", Hive::CurrentUser}};
+    for (const auto& prefix : prefixes) {
+        const std::string text = prefix.text;
+        if (full.size() > text.size() && full.compare(0, text.size(), text) == 0) {
+            hive = prefix.hive;
+            key = full.substr(text.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+void parse_registry(const json& document, Scenario& scenario) {
+    const json* registry = member(document, "registry");
+    if (!registry) return;
+    require_object(*registry, "registry");
+    for (const auto& [full_key, values] : registry->items()) {
+        const std::string key_path = "registry[\"" + full_key + "\"]";
+        Hive hive{};
+        std::string key;
+        if (!split_registry_key(full_key, hive, key))
+            fail(key_path, "a key that starts with HKEY_LOCAL_MACHINE\\ or HKEY_CURRENT_USER\\");
+        require_object(values, key_path);
+        for (const auto& [value_name, data] : values.items()) {
+            if (!data.is_string()) fail(key_path + "[\"" + value_name + "\"]", "a string");
+            scenario.registry.push_back({hive, key, value_name, data.get<std::string>()});
+        }
+    }
+}
+
+}  // namespace
+
+Scenario parse_scenario(const json& document) {
+    if (!document.is_object()) fail("scenario", "an object");
+    Scenario scenario;
+    scenario.source = document;
+
+    const json& instances = read_array(document, "instances", "");
+    for (size_t i = 0; i < instances.size(); ++i)
+        scenario.instances.push_back(parse_instance(instances[i], item_path("instances", i), i));
+
+    const json& processes = read_array(document, "processes", "");
+    for (size_t i = 0; i < processes.size(); ++i)
+        scenario.processes.push_back(parse_process(processes[i], item_path("processes", i)));
+
+    parse_registry(document, scenario);
+
+    const json& files = read_array(document, "files", "");
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].is_string()) fail(item_path("files", i), "a string");
+        scenario.files.push_back(files[i].get<std::string>());
+    }
+
+    const json& texts = read_array(document, "desktop_texts", "");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = item_path("desktop_texts", i);
+        require_object(texts[i], path);
+        DesktopText text;
+        text.name = read_string(texts[i], "name", path, "取消");
+        const json* depth = member(texts[i], "depth");
+        if (depth && !depth->is_number_integer()) fail(path + ".depth", "a whole number");
+        text.depth = depth ? depth->get<int>() : 1;
+        if (text.depth < 1) fail(path + ".depth", "a whole number not below 1");
+        scenario.desktop_texts.push_back(text);
+    }
+    return scenario;
+}
+
+Scenario load_scenario_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ScenarioError("cannot read the scenario file " + path.string());
+    json document;
+    try {
+        document = json::parse(in);
+    } catch (const json::parse_error& error) {
+        throw ScenarioError("the scenario file " + path.string() + " is not JSON: " + error.what());
+    }
+    return parse_scenario(document);
+}
+
+// --- the built-in scenario ---------------------------------------------------
+
+namespace {
+
+struct ContactRow {
+    const char* nickname;
+    const char* remark;
+    const char* letter;  // of the name the list shows
+    const char* wechat_id;
+    const char* tags;
+};
+
+struct PostRow {
+    const char* nickname;
+    const char* text;
+    bool liked;
+};
+
+json contacts_json(std::initializer_list<ContactRow> rows) {
+    json contacts = json::array();
+    for (const auto& row : rows) {
+        const std::string remark = row.remark;
+        contacts.push_back({{"name", remark.empty() ? row.nickname : row.remark},
+                            {"letter", row.letter},
+                            {"wechat_id", row.wechat_id},
+                            {"nickname", row.nickname},
+                            {"remark", row.remark},
+                            {"tags", row.tags}});
+    }
+    return contacts;
+}
+
+json posts_json(std::initializer_list<PostRow> rows) {
+    json posts = json::array();
+    for (const auto& row : rows)
+        posts.push_back({{"nickname", row.nickname}, {"text", row.text}, {"liked", row.liked}});
+    return posts;
+}
+
+json arrival(double at, const char* nickname, const char* text) {
+    return {{"at", at}, {"nickname", nickname}, {"text", text}};
+}
+
+json first_instance() {
+    return {
+        {"signed_in", true},
+        {"contacts", contacts_json({
+             {"安娜", "", "A", "anna_0915", "客户,同事"},
+             {"艾小雨", "", "A", "aixiaoyu88", ""},
+             {"敖雪", "敖雪(设计)", "A", "aoxue_design", "同事"},
+             {"白露", "", "B", "bailu_2020", "家人"},
+             {"包文静", "", "B", "", ""},
+             {"毕晓峰", "毕总", "B", "bixf_trade", "客户"},
+             {"陈思远", "", "C", "chensiyuan", "同事"},
+             {"曹雨桐", "", "C", "caoyt_1203", "客户"},
+             {"程立", "程师傅", "C", "chengli_fix", ""},
+             {"杜若", "", "D", "duruo_art", "客户,朋友"},
+             {"邓佳怡", "", "D", "", "家人"},
+             {"范一鸣", "", "F", "fanyiming", ""},
+             {"方晴", "方晴老师", "F", "fangqing_t", "朋友"},
+             {"高磊", "", "G", "gaolei_77", "同事"},
+             {"顾晓", "", "G", "guxiao_sh", "客户"},
+             {"何欣", "", "H", "hexin_0101", ""},
+             {"黄俊杰", "黄经理", "H", "hjj_sales", "客户"},
+             {"韩梅", "", "H", "hanmei_hm", "家人"},
+             {"江帆", "", "J", "jiangfan_sea", "同事"},
+             {"金小鹿", "", "J", "jinxiaolu", ""},
+             {"李明轩", "", "L", "limingxuan", "客户"},
+             {"林悦", "林悦(财务)", "L", "linyue_cw", "同事"},
+             {"刘畅", "", "L", "", ""},
+             {"陆子航", "", "L", "luzihang_m", "朋友"},
+             {"王芳", "", "W", "wangfang_66", "客户,家人"},
+             {"吴桐", "", "W", "wutong_tree", ""},
+             {"魏然", "魏总", "W", "weiran_biz", "客户"},
+             {"杨柳", "", "Y", "yangliu_yl", "朋友"},
+             {"叶秋", "", "Y", "yeqiu_1990", "同事"},
+             {"张伟", "", "Z", "zhangwei_zw", "客户"},
+             {"赵晨", "", "Z", "zhaochen_zc", ""},
+             {"周宁", "周宁表姐", "Z", "zhouning_jj", "家人"},
+         })},
+        {"moments", posts_json({
+             {"张伟", "周末去爬山，山顶的风真舒服", false},
+             {"林悦(财务)", "月底对账，加油", false},
+             {"杜若", "新画完成，欢迎指点", false},
+             {"黄俊杰", "新品发布会圆满结束，感谢各位", false},
+             {"白露", "家里的猫学会开门了", false},
+             {"陈思远", "今天的晚霞", true},
+             {"王芳", "自制蛋糕第一次成功", true},
+             {"江帆", "出差路上，高铁上看书", true},
+             {"安娜", "新年快乐！", true},
+             {"叶秋", "跑完第一个半程马拉松", true},
+         })},
+        {"arrivals", json::array({
+             arrival(120, "高磊", "团队聚餐，吃得很开心"),
+             arrival(400, "方晴老师", "学生们的毕业作品展"),
+             arrival(400, "魏总", "招聘：销售主管两名"),
+             arrival(700, "杨柳", "雨后的西湖"),
+         })},
+    };
+}
+
+json second_instance() {
+    return {
+        {"signed_in", true},
+        {"contacts", contacts_json({
+             {"艾伦", "", "A", "allen_ai", "同事"},
+             {"安可欣", "", "A", "ankexin_k", "客户"},
+             {"白杨", "", "B", "baiyang_by", ""},
+             {"卜凡", "卜老师", "B", "bufan_teach", "朋友"},
+             {"崔浩", "", "C", "cuihao_ch", "客户"},
+             {"常乐", "", "C", "", ""},
+             {"丁一", "", "D", "dingyi_one", "同事"},
+             {"冯媛", "冯媛(物业)", "F", "fengyuan_wy", ""},
+             {"郭子豪", "", "G", "guozihao", "客户,朋友"},
+             {"胡桃", "", "H", "hutao_ht", "家人"},
+             {"贾明", "", "J", "jiaming_jm", "同事"},
+             {"孔晴", "孔律师", "K", "kongqing_law", "客户"},
+             {"罗斌", "", "L", "luobin_lb", ""},
+             {"梁小满", "", "L", "liangxm_22", "家人"},
+             {"马骁", "", "M", "maxiao_mx", "朋友"},
+             {"孟瑶", "", "M", "", "客户"},
+             {"潘越", "", "P", "panyue_py", "同事"},
+             {"秦川", "秦总", "Q", "qinchuan_qc", "客户"},
+             {"宋雨", "", "S", "songyu_sy", ""},
+             {"孙敏", "", "S", "sunmin_sm", "家人"},
+             {"唐果", "", "T", "tangguo_tg", "朋友"},
+             {"温婉", "", "W", "wenwan_ww", "客户"},
+             {"许诺", "", "X", "xunuo_xn", "同事"},
+             {"谢天", "谢天(快递)", "X", "xietian_kd", ""},
+             {"郑浩然", "", "Z", "zhenghr_z", "客户"},
+         })},
+        {"moments", posts_json({
+             {"郭子豪", "新店开业，欢迎光临", false},
+             {"孔律师", "普法小课堂：租房合同要注意什么", false},
+             {"唐果", "今日份早餐", false},
+             {"许诺", "项目上线，大家辛苦了", false},
+             {"胡桃", "宝宝会走路了", true},
+             {"马骁", "骑行一百公里", true},
+             {"温婉", "插花作品", true},
+             {"艾伦", "周五读书会", true},
+             {"宋雨", "看了一场好电影", true},
+         })},
+        {"arrivals", json::array({
+             arrival(120, "秦总", "公司年会精彩瞬间"),
+             arrival(400, "孙敏", "老家的院子"),
+             arrival(700, "丁一", "新键盘到手"),
+         })},
+    };
+}
+
+}  // namespace
+
+Scenario builtin_scenario() {
+    const json document = {
+        {"instances", json::array({first_instance(), second_instance()})},
+        {"processes", json::array({"explorer.exe", "svchost.exe"})},
+        {"registry",
+         {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat",
+           {{"InstallPath", "C:\\Program Files\\Tencent\\WeChat"}}}}},
+        {"files", json::array({"C:\\Program Files\\Tencent\\WeChat\\WeChat.exe"})},
+    };
+    return parse_scenario(document);
+}
+
+// --- the report ----------------------------------------------------------------
+
+namespace {
+bool is_wechat_image(std::string image) {
+    std::transform(image.begin(), image.end(), image.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return image == "wechat.exe";
+}
+}  // namespace
+
+json scenario_report(Desktop& desktop) {
+    std::lock_guard lock(desktop.mutex());
+    // Instances built from the scenario or started later already have their entry; a
+    // WeChat process that did nothing still shows, with empty arrays.
+    for (const auto& process : desktop.processes().list())
+        if (is_wechat_image(process.image_name)) desktop.instance_report(process.pid);
+    return desktop.report();
+}
+
+void write_report(Desktop& desktop, const std::filesystem::path& path) {
+    const json report = scenario_report(desktop);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+    out << report.dump(2) << '\n';
+    out.close();
+    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+}
+
+}  // namespace platform::sim
