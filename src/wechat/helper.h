@@ -36,6 +36,8 @@ void start_stop_watcher();
 void is_exit();
 // The stop watcher's body.
 void press_shift();
+// Whether a stop watcher is waiting for Shift now (tests, and a run that wants to know).
+bool stop_watcher_waiting();
 
 // --- Moments nickname filter ---
 // Whether a post by this nickname may be worked on (moment_nickname_mode and its lists).

@@ -1,0 +1,143 @@
+#include "wechat/helper.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <stdexcept>
+
+#include "app/common.h"
+#include "app/g.h"
+#include "platform/services.h"
+#include "wechat/uia.h"
+
+namespace wechat {
+
+namespace {
+
+constexpr const char* main_window_class = "WeChatMainWndForPC";
+constexpr const char* installed_image = "main.exe";
+
+std::string ascii_lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool is_own_image(const std::string& image_name) {
+    return image_name == installed_image || image_name == WX_DEV_LAUNCHER_IMAGE;
+}
+
+// Whether a stop watcher is waiting for Shift. Set by the run that starts one, cleared
+// by the watcher as soon as its wait ends, so a run that starts while the watcher is
+// still bringing the windows back gets a watcher of its own.
+std::atomic<bool> watcher_waiting{false};
+
+// Waits for the stop key; a hook that cannot be set or breaks down counts as a press.
+void wait_for_stop_key() {
+    try {
+        platform::services().keyboard_hook->wait_for_shift();
+    } catch (const std::exception& failure) {
+        app::log_line(failure.what());
+    }
+}
+
+void handle_stop_key() {
+    if (!app::g().running.exchange(false)) return;  // no run under way: end without a word
+    app::p("手动退出, 任务结束", "e");
+    try {
+        for (int pass = 0; pass < 5; ++pass) {
+            window_activate();
+            platform::clock().sleep_for(0.5);
+        }
+    } catch (const std::exception& failure) {
+        // The flag and the status line are done; the remaining passes are skipped.
+        app::log_line(failure.what());
+    }
+}
+
+void run_stop_watcher() {
+    wait_for_stop_key();
+    watcher_waiting = false;
+    handle_stop_key();
+}
+
+}  // namespace
+
+// --- discovery and focus ---
+
+std::vector<platform::Pid> get_wechat_pid() {
+    platform::clock().sleep_for(1.0);
+    std::vector<platform::Pid> pids;
+    for (const auto& process : platform::services().processes->list())
+        if (ascii_lower(process.image_name) == "wechat.exe") pids.push_back(process.pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pid pid) {
+    std::vector<platform::WindowHandle> handles;
+    for (const auto& window : platform::services().windows->list())
+        if (window.owner_pid == pid && window.class_name == main_window_class)
+            handles.push_back(window.handle);
+    return handles;
+}
+
+void open_wechat(platform::Pid wechat_pid) {
+    const auto handles = find_wechat_main_windows_by_pid(wechat_pid);
+    if (handles.empty())
+        throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 没有主窗口");
+    auto& windows = *platform::services().windows;
+    windows.restore(handles.front());
+    if (!windows.set_foreground(handles.front()))
+        throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 的主窗口无法置于前台");
+    platform::clock().sleep_for(2.0);
+}
+
+std::vector<platform::TopLevelWindow> get_windows(const std::string& title) {
+    std::vector<platform::TopLevelWindow> result;
+    for (auto& window : platform::services().windows->list())
+        if (window.visible && window.title == title) result.push_back(std::move(window));
+    return result;
+}
+
+void window_activate() {
+    auto& windows = *platform::services().windows;
+    for (const auto& process : platform::services().processes->list()) {
+        if (!is_own_image(process.image_name)) continue;
+        for (const auto& window : windows.list()) {
+            if (!window.visible || window.owner_pid != process.pid) continue;
+            windows.restore(window.handle);
+            if (!windows.set_foreground(window.handle))
+                throw std::runtime_error("窗口无法置于前台: " + window.title);
+        }
+    }
+}
+
+// --- run control ---
+
+void start_stop_watcher() {
+    app::g().running = true;
+    bool expected = false;
+    if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
+    try {
+        platform::participant_thread(platform::clock(), run_stop_watcher).detach();
+    } catch (...) {
+        watcher_waiting = false;
+        throw;
+    }
+}
+
+bool stop_watcher_waiting() { return watcher_waiting; }
+
+void is_exit() {
+    if (app::g().running) return;
+    uia::Control cancel(platform::ControlType::Text, "取消", std::nullopt, 8);
+    if (cancel.exists()) cancel.click();
+    throw TaskAbort{};
+}
+
+void press_shift() {
+    wait_for_stop_key();
+    handle_stop_key();
+}
+
+}  // namespace wechat
