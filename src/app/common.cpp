@@ -88,37 +88,186 @@ std::string get_mac() {
 }  // namespace app
 
 // --- the log -------------------------------------------------------------------
-// A first form: standard output only. The daily log file and the code page come with
-// the log start.
+// The log is standard output. In production the log start moves standard output to the
+// day's log file, written in the system's code page; the standard output the process
+// started with is kept for the lines that must still reach it.
 
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include "app/g.h"
 
 namespace app {
 
 namespace {
-std::mutex observer_mutex;
-std::function<void(const std::string&)> log_observer;
+
+struct LogState {
+    std::atomic<bool> in_file{false};
+    std::string codeset;                // the file's code page, set before in_file
+    int first_stdout = STDOUT_FILENO;  // a copy of the first standard output once moved
+    std::mutex observer_mutex;
+    std::function<void(const std::string&)> observer;
+};
+
+LogState& log_state() {
+    static LogState* state = new LogState();  // outlives every thread that may log
+    return *state;
+}
+
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // a log that cannot be written must not stop the program
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+void notify_observer(std::string_view text) {
+    auto& state = log_state();
+    std::lock_guard lock(state.observer_mutex);
+    if (state.observer) state.observer(std::string(text));
+}
+
+// The length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+size_t utf8_sequence_length(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+bool is_utf8_name(std::string_view codeset) {
+    return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+// The code page of the user's locale, without changing the process's own locale.
+std::string system_codeset() {
+    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+    std::string codeset = nl_langinfo_l(CODESET, user);
+    freelocale(user);
+    return codeset;
+}
+
+std::string local_date_time(const char* format) {
+    const auto now = std::chrono::system_clock::to_time_t(platform::clock().wall_time());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, format, &local);
+    return buffer;
+}
+
 }  // namespace
 
+std::string convert_text(std::string_view utf8, const char* codeset) {
+    if (is_utf8_name(codeset)) return std::string(utf8);
+    iconv_t converter = iconv_open(codeset, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
+    std::string out;
+    std::string buffer(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    while (in_left > 0) {
+        char* dest = buffer.data();
+        size_t dest_left = buffer.size();
+        const size_t result = iconv(converter, &in, &in_left, &dest, &dest_left);
+        out.append(buffer.data(), buffer.size() - dest_left);
+        if (result != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL: a character the code page cannot hold, or broken UTF-8.
+        out += '?';
+        const size_t skip = std::min(in_left, utf8_sequence_length(static_cast<unsigned char>(*in)));
+        in += skip;
+        in_left -= skip;
+    }
+    iconv_close(converter);
+    return out;
+}
+
 void set_log_observer(std::function<void(const std::string&)> observer) {
-    std::lock_guard lock(observer_mutex);
-    log_observer = std::move(observer);
+    auto& state = log_state();
+    std::lock_guard lock(state.observer_mutex);
+    state.observer = std::move(observer);
 }
 
 void log_line(std::string_view text) {
+    auto& state = log_state();
     std::string line(text);
     line += '\n';
+    if (state.in_file) line = convert_text(line, state.codeset.c_str());
     std::fwrite(line.data(), 1, line.size(), stdout);  // one write: lines stay whole
     std::fflush(stdout);
-    std::lock_guard lock(observer_mutex);
-    if (log_observer) log_observer(std::string(text));
+    notify_observer(text);
+}
+
+void first_stdout_line(std::string_view text) {
+    auto& state = log_state();
+    if (!state.in_file) {
+        log_line(text);
+        return;
+    }
+    std::string line(text);
+    line += '\n';
+    write_all(state.first_stdout, line);
 }
 
 void trace(std::string_view where, const std::exception& failure) {
     std::string text = "Traceback (" + std::string(where) + "): " + failure.what() + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void print_log() {
+    log_line("请注意开了梯子会加载不正常!");
+    if (test_env() == "test") return;
+    auto& state = log_state();
+    try {
+        const auto folder = g().root_path / "log";
+        std::filesystem::create_directories(folder);
+        const auto path = folder / (local_date_time("%Y-%m-%d") + ".log");
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0) throw std::system_error(errno, std::generic_category(), path.string());
+        std::fflush(stdout);
+        const int first = ::dup(STDOUT_FILENO);
+        if (first < 0 || ::dup2(file, STDOUT_FILENO) < 0) {
+            const int error = errno;
+            ::close(file);
+            if (first >= 0) ::close(first);
+            throw std::system_error(error, std::generic_category(), "cannot redirect standard output");
+        }
+        ::close(file);
+        ::fcntl(first, F_SETFD, FD_CLOEXEC);
+        state.codeset = system_codeset();
+        state.first_stdout = first;
+        state.in_file = true;
+    } catch (const std::exception& failure) {
+        log_line(std::string("Failed to open log files: ") + failure.what());
+    }
+}
+
+void print_from_page(std::string_view str1, std::string_view str2, std::string_view str3,
+                     std::string_view str4) {
+    std::string line = "[from js]";
+    for (const auto part : {str1, str2, str3, str4}) {
+        line += ' ';
+        line += part;
+    }
+    log_line(line);
 }
 
 std::string js_string(std::string_view text) {
@@ -154,19 +303,8 @@ std::string js_string(std::string_view text) {
     return out;
 }
 
-namespace {
-std::string clock_time() {
-    const auto now = std::chrono::system_clock::to_time_t(platform::clock().wall_time());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
-    return buffer;
-}
-}  // namespace
-
 void p(std::string_view text, std::string_view kind) {
-    const std::string time = clock_time();
+    const std::string time = local_date_time("%H:%M:%S");
     log_line(time + " " + std::string(text) + " " + std::string(kind));
     try {
         const auto& evaluate = g().evaluate_js_def;
@@ -182,6 +320,115 @@ void js_from_py(std::string_view name, std::string_view value) {
     const auto& evaluate = g().evaluate_js_def;
     if (!evaluate) throw std::runtime_error("no script evaluator");
     evaluate("js_from_py(" + js_string(name) + ", " + js_string(value) + ")");
+}
+
+// --- program root and environment --------------------------------------------------
+
+namespace {
+std::mutex root_override_mutex;
+std::optional<std::filesystem::path> root_override;
+}  // namespace
+
+std::filesystem::path get_root_path() {
+    {
+        std::lock_guard lock(root_override_mutex);
+        if (root_override) return *root_override;
+    }
+    auto folder = platform::executable_dir();
+    if (folder.filename() == "lib") return folder.parent_path();
+    return folder;
+}
+
+void override_root_path(std::filesystem::path root) {
+    std::lock_guard lock(root_override_mutex);
+    root_override = std::move(root);
+}
+
+std::string test_env() {
+    return g().root_path.string().find("Quenmark") != std::string::npos ? "production" : "test";
+}
+
+// --- page assembly -------------------------------------------------------------------
+
+namespace {
+
+std::string read_fragment(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read the page fragment " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot read the page fragment " + path.string());
+    return text.str();
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view by) {
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + by.size()))
+        text.replace(at, placeholder.size(), by);
+}
+
+// Unix time now, always later than the last stamp taken, so that two assemblies never
+// share a stamp.
+double unique_unix_time() {
+    static std::mutex mutex;
+    static double last = 0;
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::lock_guard lock(mutex);
+    last = now > last ? now : std::nextafter(last, std::numeric_limits<double>::infinity());
+    return last;
+}
+
+}  // namespace
+
+std::string version_stamp(double unix_time) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, unix_time, std::chars_format::fixed);
+    std::string stamp(buffer, result.ptr);
+    if (stamp.find('.') == std::string::npos) stamp += ".0";
+    return stamp;
+}
+
+void load_html() {
+    const auto ui = g().root_path / "ui";
+    const auto index = ui / "index.html";
+    if (test_env() == "production" && std::filesystem::exists(index)) return;
+    std::string page = read_fragment(ui / "h_index.html");
+    const std::string cover = read_fragment(ui / "h_cover.html");
+    const std::string self = read_fragment(ui / "h_self.html");
+    const std::string common = read_fragment(ui / "h_common.html");
+    replace_all(page, "<cover/>", cover);
+    replace_all(page, "<self/>", self);
+    replace_all(page, "<common/>", common);
+    replace_all(page, "__file_version__", version_stamp(unique_unix_time()));
+    // Written beside and then moved over, so that a failed write never leaves half a page;
+    // each assembly has a partial file of its own, since two may run at once.
+    static std::atomic<unsigned> assemblies{0};
+    const auto partial = ui / ("index.html." + std::to_string(::getpid()) + "-" +
+                               std::to_string(++assemblies) + ".partial");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!(out << page) || !out.flush())
+            throw std::runtime_error("cannot write the page " + partial.string());
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, index, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
+        throw std::runtime_error("cannot write the page " + index.string());
+    }
+}
+
+// --- runtime installer -----------------------------------------------------------------
+
+void install_edge() {
+    const auto installer = g().root_path / "resources" / "MicrosoftEdgeWebview2Setup.exe";
+    if (!std::filesystem::is_regular_file(installer))
+        throw std::runtime_error("the WebView2 runtime installer is missing: " + installer.string());
+    auto* processes = platform::services().own_processes;
+    if (!processes) throw std::runtime_error("this system cannot start the runtime installer");
+    const int exit_code = processes->start_and_wait(installer.string());
+    log_line(exit_code == 0 ? "安装成功" : "安装失败");
 }
 
 }  // namespace app

@@ -26,11 +26,33 @@ void print_log();
 std::string js_string(std::string_view text);
 // Sees every log line as it is written (tests and the command line).
 void set_log_observer(std::function<void(const std::string&)> observer);
+// A line to the standard output the process started with, also after the log has
+// moved to the daily log file (the command line's results).
+void first_stdout_line(std::string_view text);
+// The host API print: "[from js]" and the four texts, each after one space.
+void print_from_page(std::string_view str1 = "", std::string_view str2 = "",
+                     std::string_view str3 = "", std::string_view str4 = "");
+// UTF-8 text in another character set (an iconv name); what it cannot hold becomes
+// "?". Never fails: text it cannot convert at all comes back as it was.
+std::string convert_text(std::string_view utf8, const char* codeset);
 
 // --- program root and environment ---
+// The executable's folder, or its parent when that folder is the library sub-folder
+// "lib" of an installed program.
 std::filesystem::path get_root_path();
+// Makes get_root_path() return this folder (tests: a program root of their own).
+void override_root_path(std::filesystem::path root);
 // "production" when the program root's path contains "Quenmark", else "test".
 std::string test_env();
+
+// --- page and runtime installer ---
+// Assembles ui/index.html from its four fragments (in production only when missing).
+void load_html();
+// The version stamp for a Unix time: shortest round-trip decimal, at least one digit
+// after the point.
+std::string version_stamp(double unix_time);
+// Runs resources/MicrosoftEdgeWebview2Setup.exe and waits for it; logs the outcome.
+void install_edge();
 
 // --- numbers and randomness ---
 // A whole number from decimal text (blanks around it and a sign allowed); an ordinary

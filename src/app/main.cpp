@@ -1,7 +1,360 @@
 #include "app/main.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "app/common.h"
+#include "app/config.h"
+#include "app/frm_loading.h"
+#include "app/g.h"
+#include "platform/headless/toolkit.h"
+#include "platform/posix/own_processes.h"
+#include "platform/services.h"
+#include "platform/sim/wechat.h"
+#include "tasks/mp_contract.h"
+#include "tasks/mp_moment.h"
+#include "tasks/mp_multi.h"
+
 namespace app {
 
-int main(int, char**) { return 0; }
+using platform::Json;
+
+// --- task entries --------------------------------------------------------------------
+
+void Api::contract_run() { tasks::mp_contract::contract_run(); }
+void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
+void Api::moment_run() { tasks::mp_moment::moment_run(); }
+void Api::multi_run() { tasks::mp_multi::multi_run(); }
+
+// --- dispatch by name ----------------------------------------------------------------
+
+namespace {
+
+enum class Kind { Any, Text, Object, ObjectOrNull, Fields, Id };
+
+struct Param {
+    const char* name;
+    Kind kind;
+    std::optional<Json> fallback = std::nullopt;  // given: the argument may be left out
+};
+
+using Args = std::vector<Json>;
+
+struct Method {
+    const char* name;
+    std::vector<Param> params;
+    std::function<Json(Api&, const Args&)> run;
+};
+
+bool has_kind(const Json& value, Kind kind) {
+    switch (kind) {
+        case Kind::Any: return true;
+        case Kind::Text: return value.is_string();
+        case Kind::Object: return value.is_object();
+        case Kind::ObjectOrNull: return value.is_object() || value.is_null();
+        case Kind::Fields:
+            if (value.is_string()) return true;
+            if (!value.is_array()) return false;
+            for (const auto& field : value)
+                if (!field.is_string()) return false;
+            return true;
+        case Kind::Id: return value.is_number() || value.is_string();
+    }
+    return false;
+}
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::Any: return "a value";
+        case Kind::Text: return "text";
+        case Kind::Object: return "an object";
+        case Kind::ObjectOrNull: return "an object or null";
+        case Kind::Fields: return "\"*\" or a list of column names";
+        case Kind::Id: return "a number or text";
+    }
+    return "?";
+}
+
+Json nothing() { return nullptr; }
+
+const std::vector<Method>& methods() {
+    static const std::vector<Method> table = {
+        {"get_dict", {}, [](Api& api, const Args&) { return api.get_dict(); }},
+        {"update_dict", {{"key", Kind::Text}, {"value", Kind::Any}},
+         [](Api& api, const Args& a) { api.update_dict(a[0], a[1]); return nothing(); }},
+        {"insert", {{"table_name", Kind::Text}, {"row", Kind::Object}},
+         [](Api& api, const Args& a) { return api.insert(a[0], a[1]); }},
+        {"update", {{"table_name", Kind::Text}, {"row", Kind::Object}},
+         [](Api& api, const Args& a) { api.update(a[0], a[1]); return nothing(); }},
+        {"select",
+         {{"table_name", Kind::Text}, {"conditions", Kind::ObjectOrNull, Json()},
+          {"fields", Kind::Fields, Json("*")}},
+         [](Api& api, const Args& a) { return api.select(a[0], a[1], a[2]); }},
+        {"select_one",
+         {{"table_name", Kind::Text}, {"conditions", Kind::ObjectOrNull, Json()},
+          {"fields", Kind::Fields, Json("*")}},
+         [](Api& api, const Args& a) { return api.select_one(a[0], a[1], a[2]); }},
+        {"remove", {{"table_name", Kind::Text}, {"id", Kind::Id}},
+         [](Api& api, const Args& a) { api.remove(a[0], a[1]); return nothing(); }},
+        {"wechat_login_sucess", {{"user_info", Kind::Object}},
+         [](Api& api, const Args& a) { api.wechat_login_sucess(a[0]); return nothing(); }},
+        {"open_wechat_login", {}, [](Api& api, const Args&) { api.open_wechat_login(); return nothing(); }},
+        {"login_out", {}, [](Api& api, const Args&) { api.login_out(); return nothing(); }},
+        {"test_env", {}, [](Api& api, const Args&) { return Json(api.test_env()); }},
+        {"load_html", {}, [](Api& api, const Args&) { api.load_html(); return nothing(); }},
+        {"paste", {}, [](Api& api, const Args&) { return Json(api.paste()); }},
+        {"print",
+         {{"str1", Kind::Any, Json("")}, {"str2", Kind::Any, Json("")},
+          {"str3", Kind::Any, Json("")}, {"str4", Kind::Any, Json("")}},
+         [](Api& api, const Args& a) { api.print(a[0], a[1], a[2], a[3]); return nothing(); }},
+        {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
+        {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
+        {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
+        {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
+        {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
+        {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
+        {"multi_run", {}, [](Api& api, const Args&) { api.multi_run(); return nothing(); }},
+    };
+    return table;
+}
+
+// The arguments in full, defaults filled in; an ordinary failure when they do not fit.
+Args checked_args(const Method& method, const Json& given) {
+    const std::string name = method.name;
+    if (!given.is_array()) throw std::invalid_argument(name + "(): the arguments must be a list");
+    size_t required = 0;
+    while (required < method.params.size() && !method.params[required].fallback) ++required;
+    if (given.size() < required) {
+        std::string missing;
+        for (size_t i = given.size(); i < required; ++i)
+            missing += std::string(missing.empty() ? "" : ", ") + "'" + method.params[i].name + "'";
+        throw std::invalid_argument(name + "() missing required argument(s): " + missing);
+    }
+    if (given.size() > method.params.size())
+        throw std::invalid_argument(name + "() takes " + std::to_string(method.params.size()) +
+                                    " argument(s) but " + std::to_string(given.size()) +
+                                    " were given");
+    Args args;
+    for (size_t i = 0; i < method.params.size(); ++i) {
+        const auto& param = method.params[i];
+        const Json& value = i < given.size() ? given[i] : *param.fallback;
+        if (!has_kind(value, param.kind))
+            throw std::invalid_argument(name + "(): argument '" + param.name + "' must be " +
+                                        kind_name(param.kind));
+        args.push_back(value);
+    }
+    return args;
+}
+
+}  // namespace
+
+std::vector<std::string> Api::method_names() const {
+    std::vector<std::string> names;
+    for (const auto& method : methods()) names.emplace_back(method.name);
+    return names;
+}
+
+Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    for (const auto& entry : methods())
+        if (method == entry.name) return entry.run(*this, checked_args(entry, args));
+    throw std::invalid_argument("the host API has no method '" + method + "'");
+}
+
+// --- start-up --------------------------------------------------------------------------
+
+std::shared_ptr<Api> start_up() {
+    // 1. The shared state with the configuration.
+    g().config_ini = config::read();
+    // 2. The other parts load: their initial values are their own static initialisers.
+    // 3. The script evaluator, before the main window exists.
+    set_global_js_evaluator();
+    // 4. The host API object prepares the run: snapshot, root, log, page.
+    auto api = std::make_shared<Api>();
+    // 5. The main window with the host API attached.
+    g().frm_main = create_main_window(api);
+    return api;
+}
+
+std::string format_outcome(const std::string& method, const platform::CallOutcome& outcome) {
+    switch (outcome.kind) {
+        case platform::CallOutcome::Kind::Ok:
+            return "=> " + method + " " +
+                   outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case platform::CallOutcome::Kind::Failed: return "=> " + method + " error: " + outcome.error;
+        case platform::CallOutcome::Kind::Aborted: return "=> " + method + " aborted";
+    }
+    return "=> " + method;
+}
+
+// --- the command line --------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* usage = R"(usage: main [options]
+  --headless              open no window; the page is a stand-in and the host API
+                          calls come from --call
+  --call METHOD [ARGS]    call a host API method; ARGS is a JSON array of its arguments
+                          (optional); repeatable, run one after the other. Each prints
+                          "=> METHOD RESULT", "=> METHOD error: WHY" or "=> METHOD aborted"
+  --fast                  run on a virtual clock: every pause passes at once
+  --seed N                fix the random choices (delays, the device identifier aside)
+  --sim-scenario FILE     set the simulated desktop up from a scenario file (JSON)
+  --sim-report FILE       write what happened on the simulated desktop when the program ends
+  --shift-at SECONDS      press the stop key (Shift) at this time after the start
+  --simulate              use the simulated desktop (always so on this system)
+  --help                  show this text
+The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
+)";
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    bool headless = false;
+    bool fast = false;
+    bool help = false;
+    std::optional<std::uint64_t> seed;
+    std::optional<std::filesystem::path> scenario;
+    std::optional<std::filesystem::path> report;
+    std::optional<double> shift_at;
+    std::vector<platform::headless::Toolkit::QueuedCall> calls;
+};
+
+bool is_option(std::string_view arg) { return arg.size() >= 2 && arg.substr(0, 2) == "--"; }
+
+Options parse_command_line(int argc, char** argv) {
+    Options options;
+    auto value_of = [&](int& i) -> std::string {
+        const std::string option = argv[i];
+        if (i + 1 >= argc || is_option(argv[i + 1])) throw UsageError(option + " needs a value");
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--fast") {
+            options.fast = true;
+        } else if (arg == "--simulate") {
+            // The simulated desktop is the only WeChat side here.
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--call") {
+            platform::headless::Toolkit::QueuedCall call;
+            call.method = value_of(i);
+            if (i + 1 < argc && !is_option(argv[i + 1])) {
+                const std::string text = argv[++i];
+                call.args = Json::parse(text, nullptr, false);
+                if (call.args.is_discarded() || !call.args.is_array())
+                    throw UsageError("--call " + call.method +
+                                     ": the arguments must be a JSON array, not " + text);
+            }
+            options.calls.push_back(std::move(call));
+        } else if (arg == "--seed") {
+            const std::string text = value_of(i);
+            std::uint64_t seed = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+            if (error != std::errc() || end != text.data() + text.size())
+                throw UsageError("--seed needs a whole number, not " + text);
+            options.seed = seed;
+        } else if (arg == "--shift-at") {
+            const std::string text = value_of(i);
+            double seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+                seconds < 0)
+                throw UsageError("--shift-at needs a number of seconds, not " + text);
+            options.shift_at = seconds;
+        } else if (arg == "--sim-scenario") {
+            options.scenario = value_of(i);
+        } else if (arg == "--sim-report") {
+            options.report = value_of(i);
+        } else {
+            throw UsageError("unknown option " + arg);
+        }
+    }
+    return options;
+}
+
+void error_line(const std::string& text) {
+    const std::string line = "main: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse_command_line(argc, argv);
+    } catch (const UsageError& failure) {
+        error_line(std::string(failure.what()) + " (see --help)");
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    platform::sim::Scenario scenario;
+    try {
+        scenario = options.scenario ? platform::sim::load_scenario_file(*options.scenario)
+                                    : platform::sim::builtin_scenario();
+    } catch (const std::exception& failure) {
+        error_line("--sim-scenario " + (options.scenario ? options.scenario->string() : "") + ": " +
+                   failure.what());
+        return 2;
+    }
+    if (!options.headless)
+        error_line("no window toolkit on this system yet: running headless");
+
+    // The platform: everything here lives as long as the process, since detached
+    // workers may still use it when the event loop has ended.
+    auto& services = platform::services();
+    services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
+                                  : new platform::RealClock();
+    if (options.seed) seed_random(*options.seed);
+    auto* desktop = new platform::sim::Desktop(*services.clock);
+    platform::sim::build_desktop(*desktop, scenario);
+    desktop->install();
+    services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+    services.own_processes = &platform::posix::own_processes();
+    auto* toolkit = new platform::headless::Toolkit(/*command_line=*/true);
+    services.toolkit = toolkit;
+    if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+
+    try {
+        start_up();
+    } catch (const std::exception& failure) {
+        error_line(std::string("cannot start: ") + failure.what());
+        return 1;
+    }
+    // 6. The splash window and its timer.
+    frm_loading::start_loading_window();
+
+    bool any_failed = false;
+    toolkit->queue_calls(options.calls, [&](const auto& call, const platform::CallOutcome& outcome) {
+        if (outcome.kind == platform::CallOutcome::Kind::Failed) any_failed = true;
+        first_stdout_line(format_outcome(call.method, outcome));
+    });
+    // 7. The event loop.
+    toolkit->run();
+
+    if (options.report) {
+        try {
+            platform::sim::write_report(*desktop, *options.report);
+        } catch (const std::exception& failure) {
+            error_line("--sim-report " + options.report->string() + ": " + failure.what());
+            return 1;
+        }
+    }
+    return any_failed ? 1 : 0;
+}
 
 }  // namespace app

@@ -1,9 +1,42 @@
 // The program's entry sequence and the host API object with the task entries.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_fun.h"
+#include "platform/bridge.h"
+
 namespace app {
 
-// The whole program: the command line, start-up, the event loop. Returns the exit code.
+// The object attached to the main window: the general methods and the task entries.
+// A call checks its arguments (count and kinds; optional ones get their defaults)
+// before the method runs; bad arguments make a failed call.
+class Api : public CommonApi, public platform::BridgeObject {
+public:
+    void contract_run();
+    void moment_run_refresh();
+    void moment_run();
+    void multi_run();
+
+    // Every method of CommonApi in its order of declaration, then the task entries.
+    std::vector<std::string> method_names() const override;
+    platform::Json call(const std::string& method, const platform::Json& args,
+                        const platform::CallContext& context) override;
+};
+
+// Start-up on the platform services in place: config.ini into g(), the script
+// evaluator, the host API object, the main window in frm_main. A failure (a missing or
+// malformed config.ini, a page that cannot be assembled) is thrown: a fatal start-up
+// error.
+std::shared_ptr<Api> start_up();
+
+// The line the command line prints when a --call has ended.
+std::string format_outcome(const std::string& method, const platform::CallOutcome& outcome);
+
+// The whole program: the command line, start-up, the event loop. Returns the exit code;
+// the caller ends the process at once with it (threads may still run).
 int main(int argc, char** argv);
 
 }  // namespace app

@@ -29,6 +29,7 @@ struct Services {
     // The program's own side.
     WindowToolkit* toolkit = nullptr;
     Clipboard* own_clipboard = nullptr;  // what the page's paste reads
+    Processes* own_processes = nullptr;  // programs the host itself runs (the runtime installer)
 };
 
 Services& services();

@@ -1,14 +1,59 @@
 #include "store/db_dict.h"
 
+#include <exception>
+#include <memory>
 #include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/common.h"
+#include "store/db_conn.h"
 
 namespace store::db_dict {
 
-// Placeholder until the settings store lands.
-app::SettingsPtr select() { return nullptr; }
-void update(const std::string&, const nlohmann::json&) {
-    throw std::runtime_error("the settings store is not available yet");
+namespace {
+
+const std::string& software_mark() {
+    const auto& config = app::g().config_ini;
+    const auto found = config.find("software");
+    if (found == config.end()) throw std::out_of_range("KeyError: 'software'");
+    return found->second;
 }
+
+}  // namespace
+
+app::SettingsPtr select() {
+    try {
+        auto connection = db_conn::get_connection();
+        auto settings = std::make_shared<app::Settings>();
+        auto rows = connection.prepare("SELECT key, value FROM dict");
+        while (rows.step()) settings->set(rows.column_text(0), rows.column_text(1));
+        // Entries that are not rows; a row with one of these keys is hidden by them.
+        settings->set("mac", app::get_mac());
+        settings->set("software", software_mark());
+        return settings;
+    } catch (const std::exception& failure) {
+        app::log_line(fmt::format("查询所有记录出错: {}", failure.what()));
+        app::trace("db_dict.select", failure);
+        return nullptr;
+    }
+}
+
+void update(const std::string& key, const nlohmann::json& value) {
+    try {
+        auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
+        auto statement = connection.prepare("UPDATE dict SET value = ? WHERE key = ?");
+        statement.bind(1, platform::Json(value));
+        statement.bind_text(2, key);
+        statement.run();
+        transaction.commit();
+    } catch (const std::exception& failure) {
+        app::log_line(fmt::format("dict 更新数据报错 update: {}", failure.what()));
+        app::trace("db_dict.update", failure);
+    }
+}
+
 app::SettingsPtr refresh_snapshot() {
     auto snapshot = select();
     app::g().db_dict.store(snapshot);

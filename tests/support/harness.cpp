@@ -1,2 +1,161 @@
-// Filled in with the headless window toolkit and the host API.
 #include "harness.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "app/common.h"
+#include "app/g.h"
+#include "app/main.h"
+#include "platform/headless/toolkit.h"
+#include "platform/posix/own_processes.h"
+#include "platform/services.h"
+#include "platform/sim/wechat.h"
+#include "store/db_dict.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every harness of the process, kept until it ends: detached workers and stop watchers
+// may still reach the clock, the desktop or the windows after a test has finished.
+std::vector<std::shared_ptr<void>>& kept_alive() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    return *kept;
+}
+
+fs::path fresh_temp_folder() {
+    std::string pattern = (fs::temp_directory_path() / "wxharness-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+// The arguments of a page-function call script "name(a, b)" as JSON values; null when
+// the script calls another function.
+nlohmann::json call_arguments(const std::string& script, const std::string& function) {
+    const std::string opening = function + "(";
+    if (script.rfind(opening, 0) != 0 || script.back() != ')') return nullptr;
+    const auto inner = script.substr(opening.size(), script.size() - opening.size() - 1);
+    return nlohmann::json::parse("[" + inner + "]");
+}
+
+}  // namespace
+
+struct Harness::Impl {
+    fs::path temp;
+    fs::path root;
+    fs::path work;
+    fs::path previous_cwd;
+    platform::VirtualClock clock;
+    platform::sim::Desktop desktop{clock};
+    platform::headless::Toolkit toolkit;
+    std::shared_ptr<app::Api> api;
+    mutable std::mutex log_mutex;
+    std::vector<std::string> log;
+
+    std::shared_ptr<platform::headless::HeadlessWindow> main_window() const {
+        return toolkit.main_window();
+    }
+};
+
+Harness::Harness(const nlohmann::json& scenario) : impl_(std::make_shared<Impl>()) {
+    kept_alive().push_back(impl_);
+    auto& impl = *impl_;
+    impl.temp = fresh_temp_folder();
+    impl.root = impl.temp / "root";
+    impl.work = impl.temp / "work";
+    fs::create_directories(impl.root / "ui");
+    fs::create_directories(impl.root / "resources");
+    fs::create_directories(impl.work);
+    fs::create_directories(impl.temp / "appdata");
+    const fs::path source = WX_SOURCE_DIR;
+    fs::copy_file(source / "config.ini", impl.root / "config.ini");
+    for (const char* name : {"h_index.html", "h_cover.html", "h_self.html", "h_common.html"})
+        fs::copy_file(source / "ui" / name, impl.root / "ui" / name);
+    impl.previous_cwd = fs::current_path();
+    fs::current_path(impl.work);
+    ::setenv("APPDATA", (impl.temp / "appdata").c_str(), 1);
+
+    app::reset_globals();
+    app::override_root_path(impl.root);
+    app::set_log_observer([&impl](const std::string& line) {
+        std::lock_guard lock(impl.log_mutex);
+        impl.log.push_back(line);
+    });
+    platform::services() = platform::Services{};
+    auto& services = platform::services();
+    services.clock = &impl.clock;
+    platform::sim::build_desktop(impl.desktop, scenario.is_null()
+                                                   ? platform::sim::builtin_scenario()
+                                                   : platform::sim::parse_scenario(scenario));
+    impl.desktop.install();
+    services.own_clipboard = &impl.desktop.clipboard();
+    services.own_processes = &platform::posix::own_processes();
+    services.toolkit = &impl.toolkit;
+    impl.api = app::start_up();
+}
+
+Harness::~Harness() {
+    // Threads of this run that are still going find the page closed from now on.
+    if (auto window = impl_->main_window()) window->destroy();
+    app::set_log_observer(nullptr);
+    std::error_code ignored;
+    fs::current_path(impl_->previous_cwd, ignored);
+}
+
+platform::CallOutcome Harness::call(const std::string& method, const nlohmann::json& args) {
+    return impl_->main_window()->inject_call(method, platform::Json(args), app::own_page_origin);
+}
+
+void Harness::set_setting(const std::string& key, const std::string& value) {
+    store::db_dict::update(key, value);
+}
+
+std::string Harness::stored_setting(const std::string& key) {
+    const auto stored = store::db_dict::select();
+    if (!stored) throw std::runtime_error("the settings cannot be read");
+    return stored->at(key);
+}
+
+std::vector<StatusLine> Harness::status_lines() const {
+    std::vector<StatusLine> lines;
+    for (const auto& script : scripts()) {
+        const auto args = call_arguments(script, "write_history");
+        if (args.is_null()) continue;
+        const auto text = args.at(0).get<std::string>();
+        // "HH:MM:SS : text"
+        lines.push_back({text.size() >= 11 ? text.substr(11) : text, args.at(1).get<std::string>()});
+    }
+    return lines;
+}
+
+std::vector<std::string> Harness::log_lines() const {
+    std::lock_guard lock(impl_->log_mutex);
+    return impl_->log;
+}
+
+std::vector<std::string> Harness::signals() const {
+    std::vector<std::string> found;
+    for (const auto& script : scripts()) {
+        const auto args = call_arguments(script, "js_from_py");
+        if (args.is_null()) continue;
+        found.push_back(args.at(0).get<std::string>() + ":" + args.at(1).get<std::string>());
+    }
+    return found;
+}
+
+std::vector<std::string> Harness::scripts() const { return impl_->main_window()->scripts(); }
+
+platform::sim::Desktop& Harness::desktop() { return impl_->desktop; }
+
+platform::VirtualClock& Harness::clock() { return impl_->clock; }
+
+nlohmann::json Harness::report() { return impl_->desktop.report(); }
+
+const std::filesystem::path& Harness::root() const { return impl_->root; }
+
+}  // namespace testing_support

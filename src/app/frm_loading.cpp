@@ -1,0 +1,87 @@
+#include "app/frm_loading.h"
+
+#include "app/g.h"
+#include "platform/services.h"
+
+namespace app::frm_loading {
+
+std::string html_str() {
+    const std::string fill_seconds = std::to_string(Globals::frm_loading_time - 1);
+    return R"(<!DOCTYPE html>
+<html lang="zh">
+<head>
+<meta charset="UTF-8">
+<meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>加载中</title>
+<style>
+body {
+    margin: 0;
+    background-color: #F5F5F5;
+    font-family: "Segoe UI", sans-serif;
+}
+.loading {
+    display: flex;
+    flex-direction: column;
+    justify-content: center;
+    align-items: center;
+    height: 100vh;
+}
+.track {
+    width: 50%;
+    height: 1px;
+    background-color: #e0e0e0;
+    border-radius: 5px;
+    overflow: hidden;
+    margin-bottom: 10px;
+}
+.bar {
+    width: 0;
+    height: 100%;
+    background-color: #5ecc91;
+    animation: fill )" + fill_seconds + R"(s infinite;
+}
+@keyframes fill {
+    from { width: 0; }
+    to { width: 100%; }
+}
+.label {
+    font-size: 12px;
+    color: #333;
+}
+</style>
+</head>
+<body>
+<div class="loading">
+<div class="track"><div class="bar"></div></div>
+<div class="label">启动中</div>
+</div>
+</body>
+</html>
+)";
+}
+
+std::shared_ptr<platform::Window> window() {
+    platform::WindowSpec spec;
+    spec.title = "加载过程";
+    spec.content_kind = platform::WindowSpec::Content::Html;
+    spec.content = html_str();
+    spec.width = Globals::window_width;
+    spec.height = Globals::window_height;
+    spec.frameless = true;
+    spec.easy_drag = false;
+    spec.resizable = false;
+    return platform::services().toolkit->create_window(spec);
+}
+
+std::shared_ptr<platform::Window> start_loading_window() {
+    auto splash = window();
+    platform::participant_thread(platform::clock(), [splash] { destroy(splash); }).detach();
+    return splash;
+}
+
+void destroy(const std::shared_ptr<platform::Window>& splash) {
+    platform::clock().sleep_for(Globals::frm_loading_time);
+    splash->destroy();
+}
+
+}  // namespace app::frm_loading

@@ -1,0 +1,125 @@
+#include "app/main_fun.h"
+
+#include <stdexcept>
+
+#include "app/common.h"
+#include "app/g.h"
+#include "platform/services.h"
+#include "signin/frm_wechat_login.h"
+#include "store/db_dict.h"
+#include "store/db_utils.h"
+
+namespace app {
+
+namespace {
+
+std::shared_ptr<platform::Window> main_window() {
+    auto window = g().frm_main;
+    if (!window) throw std::runtime_error("the main window does not exist");
+    return window;
+}
+
+std::string text_form(const platform::Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+CommonApi::CommonApi() {
+    store::db_dict::refresh_snapshot();
+    g().root_path = get_root_path();
+    print_log();
+    app::load_html();
+}
+
+platform::Json CommonApi::get_dict() {
+    const auto snapshot = store::db_dict::refresh_snapshot();
+    if (!snapshot) return nullptr;
+    return snapshot->to_json();
+}
+
+void CommonApi::update_dict(const std::string& key, const platform::Json& value) {
+    store::db_dict::update(key, nlohmann::json(value));
+}
+
+platform::Json CommonApi::insert(const std::string& table_name, const platform::Json& row) {
+    return store::db_utils::insert(table_name, row);
+}
+
+void CommonApi::update(const std::string& table_name, const platform::Json& row) {
+    store::db_utils::update(table_name, row);
+}
+
+platform::Json CommonApi::select(const std::string& table_name, const platform::Json& conditions,
+                                 const platform::Json& fields) {
+    return store::db_utils::select(table_name, conditions, fields);
+}
+
+platform::Json CommonApi::select_one(const std::string& table_name,
+                                     const platform::Json& conditions,
+                                     const platform::Json& fields) {
+    return store::db_utils::select_one(table_name, conditions, fields);
+}
+
+void CommonApi::remove(const std::string& table_name, const platform::Json& id) {
+    store::db_utils::remove(table_name, id);
+}
+
+void CommonApi::wechat_login_sucess(const platform::Json& user_info) {
+    signin::frm_wechat_login::wechat_login_sucess(user_info);
+}
+
+void CommonApi::open_wechat_login() {
+    signin::frm_wechat_login::open_wechat_login(
+        [this](const platform::Json& user_info) { wechat_login_sucess(user_info); });
+}
+
+void CommonApi::login_out() { signin::frm_wechat_login::login_out(); }
+
+std::string CommonApi::test_env() { return app::test_env(); }
+
+void CommonApi::load_html() { app::load_html(); }
+
+std::string CommonApi::paste() {
+    auto* clipboard = platform::services().own_clipboard;
+    if (!clipboard) throw std::runtime_error("there is no clipboard to read");
+    return clipboard->text().value_or("");
+}
+
+void CommonApi::print(const platform::Json& str1, const platform::Json& str2,
+                      const platform::Json& str3, const platform::Json& str4) {
+    print_from_page(text_form(str1), text_form(str2), text_form(str3), text_form(str4));
+}
+
+void CommonApi::install_edge() { app::install_edge(); }
+
+void CommonApi::minimize() { main_window()->minimize(); }
+
+void CommonApi::close() { main_window()->destroy(); }
+
+void set_global_js_evaluator() {
+    g().evaluate_js_def = [](const std::string& script) -> platform::Json {
+        auto window = g().frm_main;
+        if (!window) throw std::runtime_error("the main window does not exist");
+        return window->evaluate(script);
+    };
+}
+
+std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api) {
+    platform::WindowSpec spec;
+    if (const auto title = g().config_ini.find("title"); title != g().config_ini.end())
+        spec.title = title->second;
+    spec.content_kind = platform::WindowSpec::Content::File;
+    spec.content = (g().root_path / "ui" / "index.html").string();
+    spec.width = Globals::window_width;
+    spec.height = Globals::window_height;
+    spec.frameless = true;
+    spec.easy_drag = false;
+    spec.resizable = false;
+    spec.bridge = std::move(api);
+    spec.trusted_origin = own_page_origin;
+    return platform::services().toolkit->create_window(spec);
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+// The host API's general methods, the script evaluator and the main window.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/bridge.h"
+#include "platform/window_toolkit.h"
+
+namespace app {
+
+// The general methods of the host API. Construction prepares the run: the settings
+// snapshot into db_dict, root_path, the log start and the page assembly, in that order.
+// Methods throw ordinary failures, which reach the page as failed calls.
+class CommonApi {
+public:
+    CommonApi();
+    virtual ~CommonApi() = default;
+
+    platform::Json get_dict();
+    void update_dict(const std::string& key, const platform::Json& value);
+    platform::Json insert(const std::string& table_name, const platform::Json& row);
+    void update(const std::string& table_name, const platform::Json& row);
+    platform::Json select(const std::string& table_name, const platform::Json& conditions = nullptr,
+                          const platform::Json& fields = "*");
+    platform::Json select_one(const std::string& table_name,
+                              const platform::Json& conditions = nullptr,
+                              const platform::Json& fields = "*");
+    void remove(const std::string& table_name, const platform::Json& id);
+    void wechat_login_sucess(const platform::Json& user_info);
+    void open_wechat_login();
+    void login_out();
+    std::string test_env();
+    void load_html();
+    // The clipboard's text; empty text when it holds none.
+    std::string paste();
+    // Values that are not text are written in their JSON form.
+    void print(const platform::Json& str1 = "", const platform::Json& str2 = "",
+               const platform::Json& str3 = "", const platform::Json& str4 = "");
+    void install_edge();
+    void minimize();
+    void close();
+};
+
+// Installs in evaluate_js_def the function that runs a script in frm_main's page (looked
+// up at every call; it fails while there is no main window or after it has closed).
+void set_global_js_evaluator();
+
+// The origin of the program's own page, the only one whose calls the main window's
+// host API answers.
+inline constexpr const char* own_page_origin = "file://";
+
+// Creates the main window on ui/index.html with the host API object attached.
+std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api);
+
+}  // namespace app

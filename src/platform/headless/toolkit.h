@@ -1,0 +1,99 @@
+// A window toolkit without windows, for the command line and the tests. Its windows
+// are objects that record every script run in their page; a test (or the command
+// line) plays the page: it injects bridge calls and tells a window to close, to be not
+// yet loaded, or to fail a page function.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/window_toolkit.h"
+
+namespace platform::headless {
+
+// The origin of a window's page: "file://" for a local file or an HTML text, the
+// scheme and host of an address.
+std::string origin_of(const WindowSpec& spec);
+
+class Toolkit;
+
+class HeadlessWindow final : public Window, public std::enable_shared_from_this<HeadlessWindow> {
+public:
+    HeadlessWindow(Toolkit& toolkit, WindowSpec spec);
+
+    // --- Window ---
+    // Every page function succeeds with null unless told otherwise.
+    Json evaluate(const std::string& script) override;
+    void minimize() override;
+    void destroy() override;
+    bool is_closed() const override;
+    bool wait_until_loaded() override;
+
+    // --- the test's side ---
+    const WindowSpec& spec() const { return spec_; }
+    std::string origin() const { return origin_of(spec_); }
+    std::vector<std::string> scripts() const;
+    bool is_minimized() const;
+    // A page that has not loaded yet fails every script; set_loaded(true) lets
+    // wait_until_loaded return.
+    void set_loaded(bool loaded);
+    // Scripts that call this page function (the text up to "(") fail from now on.
+    void fail_function(const std::string& name);
+    // A bridge call as the page at origin would make it; waits for its outcome. A
+    // closed window, a window without a bridge or an untrusted origin gives a failed
+    // call without reaching the object.
+    CallOutcome inject_call(const std::string& method, const Json& args, const std::string& origin);
+    // The same without waiting; done runs on the call's worker.
+    void inject_call_async(const std::string& method, const Json& args, const std::string& origin,
+                           std::function<void(CallOutcome)> done);
+
+private:
+    Toolkit& toolkit_;
+    const WindowSpec spec_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> scripts_;
+    std::set<std::string> failing_functions_;
+    bool loaded_ = true;
+    bool closed_ = false;
+    bool minimized_ = false;
+};
+
+class Toolkit final : public WindowToolkit {
+public:
+    // In command-line mode run() serves the queued calls and then returns; otherwise it
+    // returns once the main window (the first created) has closed.
+    explicit Toolkit(bool command_line = false);
+
+    std::shared_ptr<Window> create_window(const WindowSpec& spec) override;
+    void run() override;
+
+    struct QueuedCall {
+        std::string method;
+        Json args = Json::array();
+    };
+    using CallReport = std::function<void(const QueuedCall&, const CallOutcome&)>;
+    // Calls that run() makes in the main window's page, one after the other, reporting
+    // each outcome when its call has ended.
+    void queue_calls(std::vector<QueuedCall> calls, CallReport report);
+
+    std::shared_ptr<HeadlessWindow> main_window() const;
+    std::vector<std::shared_ptr<HeadlessWindow>> windows() const;
+
+    void window_closed();  // used by the windows
+
+private:
+    const bool command_line_;
+    mutable std::mutex mutex_;
+    std::condition_variable closed_;
+    std::vector<std::shared_ptr<HeadlessWindow>> windows_;
+    std::vector<QueuedCall> queued_;
+    CallReport report_;
+};
+
+}  // namespace platform::headless

@@ -1,0 +1,251 @@
+#include "store/db_conn.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <utility>
+
+#include <utf8proc.h>
+
+namespace store::db_conn {
+
+namespace {
+
+std::atomic<long long> busy_wait_ms{default_busy_wait.count()};
+
+// The settings of a new database, in the order they are inserted.
+constexpr std::array<std::pair<const char*, const char*>, 30> default_settings{{
+    {"wechat_count", "2"},
+    {"moment_num", "100"},
+    {"moment_nickname_mode", "0"},
+    {"moment_nickname_in", ""},
+    {"moment_nickname_out", ""},
+    {"moment_mode", "1"},
+    {"moment_delay_time", "8"},
+    {"moment_num_2", "5"},
+    {"moment_refresh_time", "4"},
+    {"moment_delay_time_2", "12"},
+    {"moment_content1", "点赞"},
+    {"moment_content2", "1"},
+    {"moment_content3", "来了"},
+    {"moment_content4", "点赞点赞!"},
+    {"contract_num", "100"},
+    {"contract_skip_num", "0"},
+    {"contract_tag_mode", "0"},
+    {"contract_tag_in", ""},
+    {"contract_tag_out", ""},
+    {"contract_nickname_mode", "0"},
+    {"contract_message_mode", "0"},
+    {"contract_delay_time", "8"},
+    {"contract_content1", "你好"},
+    {"contract_content2", "您好"},
+    {"contract_content3", "好呀"},
+    {"contract_content4", "好久不见"},
+    {"wechat_path", ""},
+    {"share_code", ""},
+    {"wechat_token", ""},
+    {"wechat_nickname", ""},
+}};
+// The first commit of the filling follows this many rows.
+constexpr size_t first_commit_after = 27;
+
+[[noreturn]] void fail(sqlite3* db) { throw DatabaseError(sqlite3_errmsg(db)); }
+
+const char* kind_name(const Json& value) { return value.is_array() ? "list" : "dict"; }
+
+void insert_settings(Connection& connection, size_t begin, size_t end) {
+    Transaction transaction(connection);
+    auto insert = connection.prepare("INSERT INTO dict (key, value) VALUES (?, ?)");
+    for (size_t i = begin; i < end; ++i) {
+        insert.bind_text(1, default_settings[i].first);
+        insert.bind_text(2, default_settings[i].second);
+        insert.run();
+    }
+    transaction.commit();
+}
+
+void fill_new_database(Connection& connection) {
+    connection.execute("CREATE TABLE IF NOT EXISTS dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
+    insert_settings(connection, 0, first_commit_after);
+    insert_settings(connection, first_commit_after, default_settings.size());
+}
+
+}  // namespace
+
+// --- Statement ---
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statement_(std::exchange(other.statement_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        db_ = std::exchange(other.db_, nullptr);
+        statement_ = std::exchange(other.statement_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+void Statement::bind(int index, const Json& value) {
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+        case Json::value_t::null: rc = sqlite3_bind_null(statement_, index); break;
+        case Json::value_t::boolean: rc = sqlite3_bind_int(statement_, index, value.get<bool>() ? 1 : 0); break;
+        case Json::value_t::number_integer:
+            rc = sqlite3_bind_int64(statement_, index, value.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                throw std::invalid_argument("Error binding parameter " + std::to_string(index) +
+                                            ": integer too large for SQLite INTEGER");
+            rc = sqlite3_bind_int64(statement_, index, static_cast<std::int64_t>(number));
+            break;
+        }
+        case Json::value_t::number_float: rc = sqlite3_bind_double(statement_, index, value.get<double>()); break;
+        case Json::value_t::string: bind_text(index, value.get_ref<const std::string&>()); return;
+        case Json::value_t::array:
+        case Json::value_t::object:
+            throw std::invalid_argument("Error binding parameter " + std::to_string(index) + ": type '" +
+                                        kind_name(value) + "' is not supported");
+        default:
+            throw std::invalid_argument("Error binding parameter " + std::to_string(index) +
+                                        ": unsupported type");
+    }
+    if (rc != SQLITE_OK) fail(db_);
+}
+
+void Statement::bind_text(int index, std::string_view text) {
+    if (sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
+        fail(db_);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(statement_); }
+
+std::string Statement::column_name(int column) const {
+    const char* name = sqlite3_column_name(statement_, column);
+    if (!name) throw std::bad_alloc();
+    return name;
+}
+
+Json Statement::column_value(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+        case SQLITE_FLOAT: return sqlite3_column_double(statement_, column);
+        case SQLITE_NULL: return nullptr;
+        case SQLITE_TEXT: {
+            std::string text = column_text(column);
+            utf8proc_int32_t code_point = 0;
+            const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+            for (size_t i = 0; i < text.size();) {
+                const auto length =
+                    utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(text.size() - i), &code_point);
+                if (length <= 0) throw DatabaseError("Could not decode to UTF-8 column '" + column_name(column) + "'");
+                i += static_cast<size_t>(length);
+            }
+            return text;
+        }
+        default: throw DatabaseError("column '" + column_name(column) + "' holds a BLOB, which has no JSON form");
+    }
+}
+
+std::string Statement::column_text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    if (!text) return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+// --- Connection ---
+
+Connection::Connection(const std::string& path, std::chrono::milliseconds busy_wait) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw DatabaseError(message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(busy_wait.count()));
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+// Closing a connection inside a transaction rolls the transaction back.
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+Statement Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+        fail(db_);
+    return Statement(db_, statement);
+}
+
+void Connection::execute(std::string_view sql) { prepare(sql).run(); }
+
+long long Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+// --- Transaction ---
+
+Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.execute("BEGIN"); }
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    try {
+        connection_.execute("ROLLBACK");
+    } catch (...) {
+        // A failed statement may have ended the transaction already; closing the
+        // connection then discards whatever is left.
+    }
+}
+
+void Transaction::commit() {
+    connection_.execute("COMMIT");
+    open_ = false;
+}
+
+// --- get_connection ---
+
+Connection get_connection() { return get_connection(std::chrono::milliseconds(busy_wait_ms.load())); }
+
+Connection get_connection(std::chrono::milliseconds busy_wait) {
+    std::error_code error;
+    const bool existed = std::filesystem::exists(database_file, error);
+    if (error) throw DatabaseError(std::string("cannot look for ") + database_file + ": " + error.message());
+    Connection connection(database_file, busy_wait);
+    if (!existed) fill_new_database(connection);
+    return connection;
+}
+
+void set_busy_wait(std::chrono::milliseconds busy_wait) { busy_wait_ms = busy_wait.count(); }
+
+}  // namespace store::db_conn

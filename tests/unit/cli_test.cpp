@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_folder.h"
+
+using testing_support::read_file;
+using testing_support::TempFolder;
+using testing_support::write_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct Run {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in a working directory of its own with its own APPDATA.
+Run run_main(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& output,
+             const std::string& exe = WX_MAIN_EXE) {
+    std::string command = "cd " + quoted(cwd.string()) + " && APPDATA=" +
+                          quoted(output.string()) + " " + quoted(exe);
+    for (const auto& arg : args) command += " " + quoted(arg);
+    command += " >" + quoted((output / "out.txt").string()) + " 2>" +
+               quoted((output / "err.txt").string());
+    const int status = std::system(command.c_str());
+    Run run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = read_file(output / "out.txt");
+    run.err = read_file(output / "err.txt");
+    return run;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    const auto lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool is_empty_folder(const fs::path& path) { return fs::is_empty(path); }
+
+// A copy of the program in a folder of its own: the executable, config.ini and ui.
+fs::path install_copy(const fs::path& folder, bool with_config = true) {
+    fs::create_directories(folder / "ui");
+    const fs::path exe = folder / "main";
+    fs::copy_file(WX_MAIN_EXE, exe);
+    const fs::path source = WX_SOURCE_DIR;
+    if (with_config) fs::copy_file(source / "config.ini", folder / "config.ini");
+    for (const char* name : {"h_index.html", "h_cover.html", "h_self.html", "h_common.html"})
+        fs::copy_file(source / "ui" / name, folder / "ui" / name);
+    return exe;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    TempFolder work{"wxcli-work"};
+    TempFolder output{"wxcli-out"};
+};
+
+TEST_F(CommandLine, CallPrintsTheResult) {
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+    EXPECT_TRUE(has_line(run.out, "请注意开了梯子会加载不正常!"));
+}
+
+TEST_F(CommandLine, CallsRunInOrderWithTheirArguments) {
+    const auto run = run_main({"--headless", "--fast", "--call", "print", R"(["abc"])", "--call",
+                               "print", R"(["x", 2])", "--call", "close", "--call", "test_env"},
+                              work.path(), output.path());
+    const auto lines = lines_of(run.out);
+    std::vector<std::string> calls;
+    for (const auto& line : lines)
+        if (line.rfind("[from js]", 0) == 0 || line.rfind("=> ", 0) == 0) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"[from js] abc   ", "=> print null", "[from js] x 2  ",
+                                               "=> print null", "=> close null",
+                                               "=> test_env error: the window has closed"}));
+    EXPECT_EQ(run.exit_code, 1);  // a call failed
+}
+
+TEST_F(CommandLine, FailedCallSaysWhy) {
+    const auto run = run_main({"--headless", "--call", "insert", R"([1, {}])"}, work.path(), output.path());
+    EXPECT_TRUE(has_line(run.out, "=> insert error: insert(): argument 'table_name' must be text"))
+        << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(CommandLine, WithoutHeadlessRunsHeadlessWithANote) {
+    const auto run = run_main({"--fast", "--call", "test_env"}, work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("headless"), std::string::npos);
+    EXPECT_TRUE(has_line(run.out, "=> test_env \"test\""));
+}
+
+TEST_F(CommandLine, WritesTheSimulatedDesktopsReport) {
+    const auto report = output / "report.json";
+    const auto run = run_main({"--headless", "--fast", "--seed", "7", "--shift-at", "30", "--simulate",
+                               "--sim-report", report.string()},
+                              work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(nlohmann::json::parse(read_file(report), nullptr, false).is_object());
+}
+
+TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--no-such-option"},
+        {"--call"},
+        {"--call", "print", "not json"},
+        {"--call", "print", R"({"a": 1})"},
+        {"--seed", "x"},
+        {"--seed"},
+        {"--shift-at", "-1"},
+        {"--shift-at", "soon"},
+        {"--sim-scenario", (output / "missing.json").string()},
+        {"--sim-report"},
+    };
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_TRUE(is_empty_folder(work.path()));
+    }
+}
+
+TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
+    const auto scenario = output / "scenario.json";
+    write_file(scenario, R"({"instances": 5})");
+    const auto run = run_main({"--headless", "--sim-scenario", scenario.string()}, work.path(),
+                              output.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("instances"), std::string::npos) << run.err;
+    EXPECT_TRUE(is_empty_folder(work.path()));
+}
+
+TEST_F(CommandLine, HelpListsTheOptions) {
+    const auto run = run_main({"--help"}, work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0);
+    for (const char* option : {"--headless", "--call", "--fast", "--seed", "--sim-scenario",
+                               "--sim-report", "--shift-at", "--simulate"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(CommandLine, MissingConfigIsAFatalStartUpErrorThatCreatesNothing) {
+    TempFolder program{"wxcli-prog"};
+    const auto exe = install_copy(program.path(), /*with_config=*/false);
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path(),
+                              exe.string());
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("System"), std::string::npos);
+    EXPECT_TRUE(is_empty_folder(work.path()));
+    EXPECT_FALSE(fs::exists(program / "ui" / "index.html"));
+    EXPECT_FALSE(fs::exists(program / "log"));
+    EXPECT_EQ(run.out.find("=>"), std::string::npos);
+}
+
+TEST_F(CommandLine, FindsItsRootFromAnotherWorkingDirectory) {
+    TempFolder program{"wxcli-prog"};
+    const auto exe = install_copy(program.path());
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path(),
+                              exe.string());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(program / "ui" / "index.html"));
+    EXPECT_FALSE(fs::exists(work / "ui"));
+}
+
+TEST_F(CommandLine, AnExecutableInTheLibrarySubFolderHasItsParentAsRoot) {
+    TempFolder program{"wxcli-prog"};
+    install_copy(program.path());
+    fs::create_directories(program / "lib");
+    fs::rename(program / "main", program / "lib" / "main");
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path(),
+                              (program / "lib" / "main").string());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(program / "ui" / "index.html"));
+}
+
+// In production the log moves to log/YYYY-MM-DD.log, emptied at every start; the
+// notice and the command line's results stay on the first standard output.
+TEST_F(CommandLine, ProductionLogsToTheDailyFileOfTheLastStart) {
+    TempFolder parent{"wxcli"};
+    const auto root = parent / "Quenmark";
+    const auto exe = install_copy(root);
+    auto run_once = [&](const std::string& text) {
+        return run_main({"--headless", "--fast", "--call", "print", "[\"" + text + "\"]", "--call",
+                         "test_env"},
+                        work.path(), output.path(), exe.string());
+    };
+    const auto first = run_once("first run");
+    const auto second = run_once("second run");
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(has_line(second.out, "请注意开了梯子会加载不正常!"));
+    EXPECT_TRUE(has_line(second.out, "=> test_env \"production\""));
+    EXPECT_FALSE(has_line(second.out, "[from js] second run   "));
+
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(root / "log")) logs.push_back(entry.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(logs[0].filename().string(),
+                                 std::regex(R"(\d{4}-\d\d-\d\d\.log)")));
+    const auto log = read_file(logs[0]);
+    EXPECT_TRUE(has_line(log, "[from js] second run   ")) << log;
+    EXPECT_EQ(log.find("first run"), std::string::npos);
+    EXPECT_EQ(log.find("请注意"), std::string::npos);
+}
+
+}  // namespace

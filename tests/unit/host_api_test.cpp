@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <sys/stat.h>
+
+#include "app/g.h"
+#include "app/main.h"
+#include "platform/headless/toolkit.h"
+#include "platform/services.h"
+#include "support/harness.h"
+#include "support/temp_folder.h"
+#include "wechat/helper.h"
+
+using platform::CallOutcome;
+using testing_support::Harness;
+using Kind = platform::CallOutcome::Kind;
+
+namespace {
+
+std::shared_ptr<platform::headless::HeadlessWindow> main_window() {
+    return std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(app::g().frm_main);
+}
+
+TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
+    Harness harness;
+    auto* api = dynamic_cast<platform::BridgeObject*>(main_window()->spec().bridge.get());
+    ASSERT_NE(api, nullptr);
+    EXPECT_EQ(api->method_names(),
+              (std::vector<std::string>{"get_dict", "update_dict", "insert", "update", "select",
+                                        "select_one", "remove", "wechat_login_sucess",
+                                        "open_wechat_login", "login_out", "test_env", "load_html",
+                                        "paste", "print", "install_edge", "minimize", "close",
+                                        "contract_run", "moment_run_refresh", "moment_run",
+                                        "multi_run"}));
+}
+
+TEST(HostApi, MainWindowAsStartUpCreatesIt) {
+    Harness harness;
+    const auto& spec = main_window()->spec();
+    EXPECT_EQ(spec.title, "微信助手");  // from config.ini
+    EXPECT_EQ(spec.content_kind, platform::WindowSpec::Content::File);
+    EXPECT_EQ(spec.content, (harness.root() / "ui" / "index.html").string());
+    EXPECT_TRUE(std::filesystem::exists(spec.content));
+    EXPECT_EQ(spec.width, 720);
+    EXPECT_EQ(spec.height, 840);
+    EXPECT_TRUE(spec.frameless);
+    EXPECT_FALSE(spec.easy_drag);
+    EXPECT_FALSE(spec.resizable);
+    EXPECT_EQ(spec.trusted_origin, "file://");
+}
+
+TEST(HostApi, MainWindowWithoutATitleInTheConfiguration) {
+    app::reset_globals();
+    platform::headless::Toolkit toolkit;
+    platform::services().toolkit = &toolkit;
+    app::g().config_ini = {{"software", "wx"}};
+    auto window = std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
+        app::create_main_window(nullptr));
+    EXPECT_FALSE(window->spec().title.has_value());
+    platform::services().toolkit = nullptr;
+}
+
+struct BadArgs {
+    const char* method;
+    platform::Json args;
+    const char* named;
+};
+
+// Arguments that do not fit end the call before the method runs: the description
+// names the argument, not a failure of the module behind it.
+TEST(HostApi, ArgumentsThatDoNotFitFailTheCall) {
+    Harness harness;
+    const std::vector<BadArgs> cases = {
+        {"test_env", {1}, "takes 0 argument(s) but 1"},
+        {"print", {1, 2, 3, 4, 5}, "takes 4 argument(s) but 5"},
+        {"update_dict", {"moment_num"}, "missing required argument(s): 'value'"},
+        {"insert", platform::Json::array(), "'table_name', 'row'"},
+        {"insert", {1, platform::Json::object()}, "'table_name' must be text"},
+        {"insert", {"notes", platform::Json::array()}, "'row' must be an object"},
+        {"select", {"notes", 5}, "'conditions' must be an object or null"},
+        {"select_one", {"notes", nullptr, {"a", 1}}, "'fields' must be"},
+        {"remove", {"notes", platform::Json::object()}, "'id' must be a number or text"},
+        {"wechat_login_sucess", {"token"}, "'user_info' must be an object"},
+        {"test_env", platform::Json::object(), "must be a list"},
+        {"no_such_method", platform::Json::array(), "no method 'no_such_method'"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(std::string(bad.method) + " " + bad.args.dump());
+        const auto outcome = main_window()->inject_call(bad.method, bad.args, "file://");
+        EXPECT_EQ(outcome.kind, Kind::Failed);
+        EXPECT_NE(outcome.error.find(bad.named), std::string::npos) << outcome.error;
+    }
+    EXPECT_EQ(harness.call("test_env").value, "test");  // the host goes on serving
+}
+
+TEST(HostApi, OptionalArgumentsTakeTheirDefaults) {
+    Harness harness;
+    // The store behind select is not what is tested: the call gets past the check.
+    for (const auto& args : {platform::Json{"notes"}, platform::Json{"notes", nullptr},
+                             platform::Json{"notes", {{"a", 1}}, "*"},
+                             platform::Json{"notes", nullptr, {"a", "b"}}}) {
+        const auto outcome = harness.call("select", args);
+        EXPECT_EQ(outcome.error.find("argument"), std::string::npos) << outcome.error;
+    }
+}
+
+TEST(HostApi, OnlyTheProgramsOwnPageMayCall) {
+    Harness harness;
+    const auto outcome = main_window()->inject_call("test_env", platform::Json::array(),
+                                                    "https://account.example.invalid");
+    EXPECT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_NE(outcome.error.find("does not answer"), std::string::npos);
+}
+
+TEST(HostApi, PasteReadsTheClipboard) {
+    Harness harness;
+    harness.desktop().clipboard_text = "复制的 text";
+    EXPECT_EQ(harness.call("paste").value, "复制的 text");
+    harness.desktop().clipboard_text.reset();
+    EXPECT_EQ(harness.call("paste").value, "");
+}
+
+TEST(HostApi, MinimizeAndCloseActOnTheMainWindow) {
+    Harness harness;
+    EXPECT_EQ(harness.call("minimize").kind, Kind::Ok);
+    EXPECT_TRUE(main_window()->is_minimized());
+    EXPECT_EQ(harness.call("close").kind, Kind::Ok);
+    EXPECT_TRUE(main_window()->is_closed());
+    EXPECT_EQ(harness.call("test_env").kind, Kind::Failed);  // the page is gone
+}
+
+TEST(HostApi, LoadHtmlFailsTheCallWhenAFragmentIsMissing) {
+    Harness harness;
+    EXPECT_EQ(harness.call("load_html").kind, Kind::Ok);
+    std::filesystem::remove(harness.root() / "ui" / "h_cover.html");
+    const auto outcome = harness.call("load_html");
+    EXPECT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_NE(outcome.error.find("h_cover.html"), std::string::npos);
+}
+
+void write_installer(const std::filesystem::path& root, int exit_code) {
+    const auto path = root / "resources" / "MicrosoftEdgeWebview2Setup.exe";
+    testing_support::write_file(path, "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n");
+    ::chmod(path.c_str(), 0755);
+}
+
+bool logged(const Harness& harness, const std::string& line) {
+    const auto log = harness.log_lines();
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+TEST(HostApi, InstallEdgeLogsTheInstallersOutcome) {
+    for (const auto& [exit_code, line] :
+         std::vector<std::pair<int, std::string>>{{0, "安装成功"}, {1, "安装失败"}, {3, "安装失败"}}) {
+        SCOPED_TRACE(exit_code);
+        Harness harness;
+        write_installer(harness.root(), exit_code);
+        const auto outcome = harness.call("install_edge");
+        EXPECT_EQ(outcome.kind, Kind::Ok);
+        EXPECT_EQ(outcome.value, nullptr);
+        EXPECT_TRUE(logged(harness, line));
+        EXPECT_TRUE(harness.status_lines().empty());
+    }
+}
+
+TEST(HostApi, InstallEdgeWithoutTheInstallerFailsAndLogsNothing) {
+    Harness harness;
+    const auto outcome = harness.call("install_edge");
+    EXPECT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_NE(outcome.error.find("MicrosoftEdgeWebview2Setup.exe"), std::string::npos);
+    EXPECT_FALSE(logged(harness, "安装成功"));
+    EXPECT_FALSE(logged(harness, "安装失败"));
+}
+
+// A bridge object whose calls stand for what the tasks do at the call boundary.
+class Standin final : public platform::BridgeObject {
+public:
+    std::vector<std::string> method_names() const override { return {"meet", "abort", "fail"}; }
+    platform::Json call(const std::string& method, const platform::Json&,
+                        const platform::CallContext&) override {
+        if (method == "abort") throw wechat::TaskAbort{};
+        if (method == "fail") throw std::runtime_error("step failed");
+        // Each "meet" waits on the clock for the other one: two calls that ran one after
+        // the other would never meet.
+        auto& clock = platform::clock();
+        ++arrived;
+        while (arrived < 2) {
+            if (clock.now() > 100) throw std::runtime_error("the other call never came");
+            clock.sleep_for(1);
+        }
+        return clock.now();
+    }
+    std::atomic<int> arrived{0};
+};
+
+struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CallOutcome> list;
+    void add(CallOutcome outcome) {
+        {
+            std::lock_guard lock(mutex);
+            list.push_back(std::move(outcome));
+        }
+        changed.notify_all();
+    }
+    std::vector<CallOutcome> wait_for(size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return list.size() >= count; });
+        return list;
+    }
+};
+
+std::shared_ptr<platform::headless::HeadlessWindow> standin_window(Harness&) {
+    platform::WindowSpec spec;
+    spec.bridge = std::make_shared<Standin>();
+    spec.trusted_origin = "file://";
+    return std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
+        platform::services().toolkit->create_window(spec));
+}
+
+TEST(HostApiCalls, RunAtTheSameTime) {
+    Harness harness;
+    auto window = standin_window(harness);
+    Outcomes outcomes;
+    for (int i = 0; i < 2; ++i)
+        window->inject_call_async("meet", platform::Json::array(), "file://",
+                                  [&](CallOutcome outcome) { outcomes.add(std::move(outcome)); });
+    for (const auto& outcome : outcomes.wait_for(2)) {
+        EXPECT_EQ(outcome.kind, Kind::Ok) << outcome.error;
+        EXPECT_LT(outcome.value.get<double>(), 5);
+    }
+}
+
+TEST(HostApiCalls, TaskAbortEndsTheCallQuietlyAndFailuresCarryTheirDescription) {
+    Harness harness;
+    auto window = standin_window(harness);
+    const auto aborted = window->inject_call("abort", platform::Json::array(), "file://");
+    EXPECT_EQ(aborted.kind, Kind::Aborted);
+    const auto failed = window->inject_call("fail", platform::Json::array(), "file://");
+    EXPECT_EQ(failed.kind, Kind::Failed);
+    EXPECT_EQ(failed.error, "step failed");
+}
+
+TEST(CommandLineOutcome, OneLinePerKind) {
+    CallOutcome ok;
+    ok.value = platform::Json{{"b", 1}, {"a", "微"}};
+    EXPECT_EQ(app::format_outcome("get_dict", ok), R"(=> get_dict {"b":1,"a":"微"})");
+    CallOutcome nothing;
+    EXPECT_EQ(app::format_outcome("close", nothing), "=> close null");
+    CallOutcome failed;
+    failed.kind = Kind::Failed;
+    failed.error = "no such table";
+    EXPECT_EQ(app::format_outcome("select", failed), "=> select error: no such table");
+    CallOutcome aborted;
+    aborted.kind = Kind::Aborted;
+    EXPECT_EQ(app::format_outcome("moment_run", aborted), "=> moment_run aborted");
+}
+
+TEST(ScriptEvaluator, FollowsFrmMainAtEveryCall) {
+    Harness harness;
+    const auto evaluate = app::g().evaluate_js_def;
+    EXPECT_EQ(evaluate("write_history(\"x\", \"n\")"), nullptr);
+    auto window = app::g().frm_main;
+    app::g().frm_main = nullptr;
+    EXPECT_THROW(evaluate("write_history(\"x\", \"n\")"), std::runtime_error);
+    app::g().frm_main = window;
+    window->destroy();
+    EXPECT_THROW(evaluate("write_history(\"x\", \"n\")"), std::runtime_error);
+}
+
+}  // namespace

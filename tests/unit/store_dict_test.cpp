@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "store/db_conn.h"
+#include "store/db_dict.h"
+#include "store_fixture.h"
+
+namespace {
+
+using platform::Json;
+using store_testing::StoreTest;
+namespace fs = std::filesystem;
+namespace db_conn = store::db_conn;
+namespace db_dict = store::db_dict;
+
+const std::vector<std::pair<std::string, std::string>> expected_defaults = {
+    {"wechat_count", "2"},         {"moment_num", "100"},         {"moment_nickname_mode", "0"},
+    {"moment_nickname_in", ""},    {"moment_nickname_out", ""},   {"moment_mode", "1"},
+    {"moment_delay_time", "8"},    {"moment_num_2", "5"},         {"moment_refresh_time", "4"},
+    {"moment_delay_time_2", "12"}, {"moment_content1", "点赞"},   {"moment_content2", "1"},
+    {"moment_content3", "来了"},   {"moment_content4", "点赞点赞!"}, {"contract_num", "100"},
+    {"contract_skip_num", "0"},    {"contract_tag_mode", "0"},    {"contract_tag_in", ""},
+    {"contract_tag_out", ""},      {"contract_nickname_mode", "0"}, {"contract_message_mode", "0"},
+    {"contract_delay_time", "8"},  {"contract_content1", "你好"}, {"contract_content2", "您好"},
+    {"contract_content3", "好呀"}, {"contract_content4", "好久不见"}, {"wechat_path", ""},
+    {"share_code", ""},            {"wechat_token", ""},          {"wechat_nickname", ""},
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool is_identifier_text(const std::string& mac) {
+    if (mac.size() != 30) return false;
+    for (const char c : mac)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+class SettingsStore : public StoreTest {
+protected:
+    std::string stored(const std::string& key) {
+        return single_text("SELECT value FROM dict WHERE key = '" + key + "'");
+    }
+    fs::path mac_file() const { return base_ / "roaming" / "velk_mac.dat"; }
+};
+
+TEST_F(SettingsStore, FirstStartMakesTheDefaultSettingsInOrder) {
+    ASSERT_FALSE(fs::exists("app.db"));
+    const auto snapshot = db_dict::select();
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(fs::exists("app.db"));
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    auto connection = raw_connection();
+    auto statement = connection.prepare("SELECT key, value FROM dict ORDER BY rowid");
+    while (statement.step()) rows.emplace_back(statement.column_text(0), statement.column_text(1));
+    EXPECT_EQ(rows, expected_defaults);
+
+    // The snapshot: the rows in table order, then mac and software.
+    const auto& entries = snapshot->entries();
+    ASSERT_EQ(entries.size(), 32u);
+    EXPECT_TRUE(std::equal(expected_defaults.begin(), expected_defaults.end(), entries.begin()));
+    EXPECT_EQ(entries[30].first, "mac");
+    EXPECT_TRUE(is_identifier_text(entries[30].second)) << entries[30].second;
+    EXPECT_EQ(entries[31], (std::pair<std::string, std::string>{"software", "wx-test"}));
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SettingsStore, AnExistingFileIsUsedAsItIs) {
+    {
+        auto connection = raw_connection();
+        connection.execute("CREATE TABLE dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
+        connection.execute("INSERT INTO dict VALUES ('moment_num', '7')");
+    }
+    const auto snapshot = db_dict::select();
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->entries().size(), 3u);
+    EXPECT_EQ(snapshot->at("moment_num"), "7");
+    EXPECT_EQ(snapshot->find("wechat_count"), nullptr);  // a missing setting stays missing
+}
+
+TEST_F(SettingsStore, AnotherWorkingDirectoryGetsItsOwnDatabaseAndTheSameIdentifier) {
+    ASSERT_TRUE(db_dict::select());
+    db_dict::update("moment_num", "42");
+    const auto first = db_dict::select();
+
+    fs::create_directories(base_ / "elsewhere");
+    fs::current_path(base_ / "elsewhere");
+    const auto second = db_dict::select();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(fs::exists(base_ / "elsewhere" / "app.db"));
+    EXPECT_EQ(first->at("moment_num"), "42");
+    EXPECT_EQ(second->at("moment_num"), "100");
+    EXPECT_EQ(first->at("mac"), second->at("mac"));
+}
+
+TEST_F(SettingsStore, UpdateStoresTheValueAsTheTextColumnHoldsIt) {
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(50), "50"},   {Json(true), "1"},      {Json(false), "0"},
+        {Json(-3), "-3"},   {Json(2.5), "2.5"},     {Json("来了 'x'"), "来了 'x'"},
+        {Json(""), ""},
+    };
+    for (const auto& [value, text] : cases) {
+        db_dict::update("moment_num", value);
+        EXPECT_EQ(stored("moment_num"), text) << value.dump();
+    }
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(SettingsStore, UpdateOfAValueThatCannotBeStoredKeepsTheOldOne) {
+    db_dict::update("moment_num", 50);
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {Json(nullptr), "dict 更新数据报错 update: NOT NULL constraint failed: dict.value"},
+        {Json{1, 2}, "dict 更新数据报错 update: Error binding parameter 1: type 'list' is not supported"},
+        {Json{{"a", 1}}, "dict 更新数据报错 update: Error binding parameter 1: type 'dict' is not supported"},
+    };
+    for (const auto& [value, line] : cases) {
+        clear_log();
+        db_dict::update("moment_num", value);
+        EXPECT_EQ(log(), std::vector<std::string>{line});
+        EXPECT_EQ(stored("moment_num"), "50");
+    }
+}
+
+TEST_F(SettingsStore, UpdateOfAKeyWithoutARowChangesNothing) {
+    db_dict::update("no_such_setting", "1");
+    EXPECT_TRUE(log().empty());
+    EXPECT_EQ(single_text("SELECT count(*) FROM dict"), "30");
+}
+
+TEST_F(SettingsStore, UpdateLeavesThePublishedSnapshotAlone) {
+    ASSERT_TRUE(db_dict::refresh_snapshot());
+    db_dict::update("moment_num", 5);
+    EXPECT_EQ(app::setting("moment_num"), "100");
+    db_dict::refresh_snapshot();
+    EXPECT_EQ(app::setting("moment_num"), "5");
+}
+
+TEST_F(SettingsStore, ADatabaseWithoutTheSettingsTableIsNotRepaired) {
+    { raw_connection().execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)"); }
+    db_dict::refresh_snapshot();
+    app::g().db_dict.store(std::make_shared<app::Settings>());
+    EXPECT_EQ(db_dict::refresh_snapshot(), nullptr);
+    EXPECT_EQ(app::g().db_dict.load(), nullptr);  // published after a failure too
+    EXPECT_EQ(log(), (std::vector<std::string>{"查询所有记录出错: no such table: dict",
+                                               "查询所有记录出错: no such table: dict"}));
+    EXPECT_EQ(column_texts("SELECT name FROM sqlite_master WHERE name = 'dict'").size(), 0u);
+}
+
+TEST_F(SettingsStore, AConfigurationWithoutSoftwareFailsTheRead) {
+    app::g().config_ini.erase("software");
+    EXPECT_EQ(db_dict::select(), nullptr);
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: KeyError: 'software'"});
+}
+
+TEST_F(SettingsStore, AMissingRoamingFolderFailsTheRead) {
+    setenv("APPDATA", (base_ / "no_such_folder").c_str(), 1);
+    EXPECT_EQ(db_dict::select(), nullptr);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("查询所有记录出错: cannot write the device identifier file", 0), 0u) << log()[0];
+}
+
+TEST_F(SettingsStore, AWorkingDirectoryWhereNoFileCanBeMadeFailsTheRead) {
+    fs::create_directories(base_ / "gone");
+    fs::current_path(base_ / "gone");
+    fs::remove(base_ / "gone");
+    EXPECT_EQ(db_dict::select(), nullptr);
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: unable to open database file"});
+}
+
+// A journal that cannot be made stops the filling of a new file; the file exists from
+// then on, so the filling is not tried again.
+TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
+    fs::create_directories("app.db-journal");
+    EXPECT_EQ(db_dict::select(), nullptr);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].rfind("查询所有记录出错: ", 0), 0u);
+    fs::remove("app.db-journal");
+
+    clear_log();
+    EXPECT_EQ(db_dict::select(), nullptr);
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: no such table: dict"});
+}
+
+// The writer holds the database's exclusive lock; the store's statements wait for it
+// and then fail with the engine's message.
+TEST_F(SettingsStore, ALockHeldBeyondTheWaitFailsTheOperation) {
+    ASSERT_TRUE(db_dict::select());
+    db_conn::set_busy_wait(std::chrono::milliseconds(50));
+    auto holder = raw_connection();
+    holder.execute("BEGIN EXCLUSIVE");
+    holder.execute("UPDATE dict SET value = 'held' WHERE key = 'moment_num'");
+
+    db_dict::update("wechat_count", 9);
+    EXPECT_EQ(db_dict::select(), nullptr);
+    EXPECT_EQ(log(), (std::vector<std::string>{"dict 更新数据报错 update: database is locked",
+                                               "查询所有记录出错: database is locked"}));
+    holder.execute("ROLLBACK");
+
+    db_dict::update("wechat_count", 9);
+    EXPECT_EQ(stored("wechat_count"), "9");
+    EXPECT_EQ(stored("moment_num"), "100");
+}
+
+TEST_F(SettingsStore, TheProgramWaitsFiveSecondsForALock) {
+    auto connection = db_conn::get_connection();
+    auto statement = connection.prepare("PRAGMA busy_timeout");
+    ASSERT_TRUE(statement.step());
+    EXPECT_EQ(statement.column_value(0), Json(5000));
+}
+
+TEST_F(SettingsStore, AFailedStatementRollsBackWhatWasNotCommitted) {
+    ASSERT_TRUE(db_dict::select());
+    {
+        auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
+        connection.execute("UPDATE dict SET value = '1' WHERE key = 'moment_mode'");
+        EXPECT_THROW(connection.execute("INSERT INTO dict (key, value) VALUES ('moment_num', 'again')"),
+                     db_conn::DatabaseError);
+    }
+    EXPECT_EQ(stored("moment_mode"), "1");
+    {
+        auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
+        connection.execute("UPDATE dict SET value = '2' WHERE key = 'moment_mode'");
+    }
+    EXPECT_EQ(stored("moment_mode"), "1");
+}
+
+// --- the device identifier ---
+
+TEST_F(SettingsStore, TheIdentifierIsMadeOnceAndReadBackUnchanged) {
+    const std::string mac = app::get_mac();
+    EXPECT_TRUE(is_identifier_text(mac)) << mac;
+    EXPECT_EQ(read_file(mac_file()), mac);
+    EXPECT_EQ(app::get_mac(), mac);
+}
+
+TEST_F(SettingsStore, ADeletedIdentifierFileGivesANewIdentifier) {
+    const std::string first = app::get_mac();
+    fs::remove(mac_file());
+    const auto snapshot = db_dict::select();
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(is_identifier_text(snapshot->at("mac")));
+    EXPECT_NE(snapshot->at("mac"), first);
+    EXPECT_EQ(read_file(mac_file()), snapshot->at("mac"));
+}
+
+TEST_F(SettingsStore, AnEditedIdentifierFileIsTakenAsItIs) {
+    std::ofstream(mac_file(), std::ios::binary) << "abc\r\n";
+    EXPECT_EQ(app::get_mac(), "abc\r\n");
+}
+
+TEST_F(SettingsStore, IdentifiersAreDrawnFromAllSixtyTwoCharacters) {
+    std::set<char> seen;
+    for (int i = 0; i < 200; ++i) {
+        fs::remove(mac_file());
+        for (const char c : app::get_mac()) seen.insert(c);
+    }
+    EXPECT_EQ(seen.size(), 62u);
+}
+
+}  // namespace
