@@ -81,12 +81,10 @@ void run(std::string_view count) {
             break;
         }
     }
-    {
-        // The launchers never wait on the clock; while this worker waits for them,
-        // virtual time may pass for the other threads.
-        platform::ClockBlocked waiting(platform::clock());
-        for (auto& launcher : launchers) launcher.join();
-    }
+    // The launchers never wait on the clock, so this join ends without time passing.
+    // It is deliberately not marked as a blocked wait: that would let virtual time jump
+    // to another thread's wake-up (the splash timer's) while the copies start.
+    for (auto& launcher : launchers) launcher.join();
     if (start_failure) std::rethrow_exception(start_failure);
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "support/harness.h"
 
 using nlohmann::json;
@@ -70,12 +71,28 @@ TEST(MultiRun, EndsWeChatStartsTheCopiesAndStoresThePathFromTheRegistry) {
     EXPECT_TRUE(logged(h, "Terminating WeChat process with PID"));
 }
 
-TEST(MultiRun, TheCountLineComesFiveSecondsAfterTheLaunch) {
+// The virtual time of day ("HH:MM:SS") at which the log got the status line holding text.
+int logged_second(Harness& h, const std::string& text) {
+    for (const auto& line : h.log_lines())
+        if (line.find(text) != std::string::npos)
+            return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 +
+                   std::stoi(line.substr(6, 2));
+    ADD_FAILURE() << "no log line holds " << text;
+    return 0;
+}
+
+TEST(MultiRun, TheCountLineComesSixSecondsAfterTheFirst) {
     Harness h(two_instances());
-    const double start = h.clock().now();
+    // Another thread asleep meanwhile, as the splash timer is at start-up: starting the
+    // copies must not let virtual time run ahead to its wake-up.
+    auto sleeper = platform::participant_thread(h.clock(), [&] { h.clock().sleep_for(100); });
+
     h.call("multi_run");
+
     // 1 s after ending WeChat, 5 s after the launch.
-    EXPECT_DOUBLE_EQ(h.clock().now() - start, 6.0);
+    const int elapsed = (logged_second(h, "实际多开数量") - logged_second(h, "微信多开") + 86400) % 86400;
+    EXPECT_EQ(elapsed, 6);
+    sleeper.join();
 }
 
 TEST(MultiRun, ACountOfZeroEndsWeChatAndReportsTheWindowsLeft) {
