@@ -94,7 +94,7 @@ void comment_on(const Control& window, const Target& target, const std::string& 
     wechat::uia::press(Key::Down);
 }
 
-// The refresh wait, which a stop cuts short only at the check after it.
+// The refresh wait: a stop during it takes effect at the check after it.
 void refresh_wait(long long minutes) {
     is_exit();
     pause(static_cast<double>(minutes) * 60);

@@ -163,10 +163,11 @@ constexpr std::string_view unicode_spaces[] = {
     "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
     "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
+
 size_t space_prefix(std::string_view text) {
     if (text.empty()) return 0;
-    const unsigned char c = static_cast<unsigned char>(text.front());
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) return 1;
+    if (is_ascii_space(static_cast<unsigned char>(text.front()))) return 1;
     for (auto space : unicode_spaces)
         if (text.starts_with(space)) return space.size();
     return 0;
@@ -174,8 +175,7 @@ size_t space_prefix(std::string_view text) {
 
 size_t space_suffix(std::string_view text) {
     if (text.empty()) return 0;
-    const unsigned char c = static_cast<unsigned char>(text.back());
-    if (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f)) return 1;
+    if (is_ascii_space(static_cast<unsigned char>(text.back()))) return 1;
     for (auto space : unicode_spaces)
         if (text.ends_with(space)) return space.size();
     return 0;
@@ -191,19 +191,20 @@ std::string trimmed(std::string_view text) {
 // pieces are dropped, and each piece left is trimmed (a blank piece stays, empty).
 std::vector<std::string> nickname_entries(std::string_view list) {
     std::vector<std::string> entries;
-    std::string_view piece;
     size_t start = 0;
-    for (size_t at = 0; at <= list.size();) {
-        const size_t separator = at < list.size() ? separator_at(list, at) : 1;
-        if (separator == 0) {
+    auto take_piece = [&](size_t end) {
+        if (end > start) entries.push_back(trimmed(list.substr(start, end - start)));
+    };
+    for (size_t at = 0; at < list.size();) {
+        if (const size_t separator = separator_at(list, at)) {
+            take_piece(at);
+            at += separator;
+            start = at;
+        } else {
             ++at;
-            continue;
         }
-        piece = list.substr(start, at - start);
-        if (!piece.empty()) entries.push_back(trimmed(piece));
-        at += separator;
-        start = at;
     }
+    take_piece(list.size());
     return entries;
 }
 

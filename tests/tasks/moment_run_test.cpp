@@ -154,6 +154,16 @@ TEST_F(MomentRun, TheNicknameFilterChoosesThePosts) {
     EXPECT_EQ(count_of(*h, like_line("张二", 2)), 1);
 }
 
+// A pass that takes no post still lets time pass, so the Shift comes.
+TEST_F(MomentRun, AFilterThatRejectsEveryPostLeavesThemAllUntilShift) {
+    start(scenario({instance(new_posts("甲", 4))}));
+    h->set_setting("moment_nickname_mode", "3");
+    h->desktop().schedule_shift(60);
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
+    EXPECT_TRUE(likes(*h).empty());
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", "手动退出, 任务结束"}));
+}
+
 TEST_F(MomentRun, CommentModeCommentsOnEachLikedPostWithATemplate) {
     start(scenario({instance(new_posts("甲", 8))}));
     h->set_setting("moment_num", "4");

@@ -2,7 +2,9 @@
 // "WeChatMainWndForPC" titled "朋友圈" with a virtualised List "朋友圈" of posts, each
 // post's comment button, the action menu (like / cancel / comment), the comment box
 // and the close button. Its state lives in WeChatInstance::moments, so likes stay
-// when the window closes and opens again.
+// when the window closes and opens again. The feed is loaded as the window opens: posts
+// that have arrived by then show at the top; older posts load as the list reaches its
+// end.
 #include "platform/sim/wechat_moments.h"
 
 #include <algorithm>
