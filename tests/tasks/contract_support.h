@@ -85,11 +85,7 @@ struct ContractTask : ::testing::Test {
 
     void TearDown() override {
         if (!h) return;
-        // A stop watcher still waiting serves the next test in this process only if it
-        // listens to that test's desktop: end it here, without a word.
-        app::g().running = false;
-        if (wechat::stop_watcher_waiting()) h->desktop().schedule_shift(h->clock().now());
-        for (int i = 0; i < 1000 && wechat::stop_watcher_waiting(); ++i) h->clock().sleep_for(1);
+        h->release_stop_watcher();
         h->clock().sleep_for(5);
     }
 };

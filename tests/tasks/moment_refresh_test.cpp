@@ -33,7 +33,7 @@ struct MomentRefresh : ::testing::Test {
         h->set_setting("moment_num_2", per_cycle);
     }
     void TearDown() override {
-        if (h) release_stop_watcher(*h);
+        if (h) h->release_stop_watcher();
     }
     bool moments_window_open() {
         for (auto* window : h->desktop().windows_of(wechat_pids(*h).at(0)))

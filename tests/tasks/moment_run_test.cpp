@@ -28,7 +28,7 @@ struct MomentRun : ::testing::Test {
         quick_settings(*h);
     }
     void TearDown() override {
-        if (h) release_stop_watcher(*h);
+        if (h) h->release_stop_watcher();
     }
     // The log's "HH:MM:SS" of the first line holding text, as seconds of the day.
     int logged_at(const std::string& text) {

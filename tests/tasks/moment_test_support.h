@@ -76,12 +76,5 @@ inline std::string like_line(const std::string& nickname, int count) {
 
 namespace moment_test {
 
-// Ends a stop watcher that the test's run left waiting, quietly, so that the next test
-// in the same process gets a watcher of its own on its own desktop.
-inline void release_stop_watcher(Harness& h) {
-    app::g().running = false;
-    h.desktop().schedule_shift(h.clock().now());
-    h.clock().sleep_for(0.01);  // the watcher takes the key press before time moves on
-}
 
 }  // namespace moment_test
