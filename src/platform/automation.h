@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +57,12 @@ public:
 };
 using ElementRef = std::shared_ptr<NativeElement>;
 
+// A child element with its properties, as one batched request returns them.
+struct ChildElement {
+    ElementRef element;
+    ElementInfo info;
+};
+
 // An element that has left the tree since it was found. An ordinary failure.
 class ElementGone : public std::runtime_error {
 public:
@@ -88,6 +95,16 @@ public:
     // Brings a top-level window element to the front and makes it active; maximises it.
     virtual void activate_window(const ElementRef& window) = 0;
     virtual void maximize_window(const ElementRef& window) = 0;
+
+    // The direct children of element, in order, each with its properties. Backends whose
+    // server answers this in one request (UI Automation: FindAll over the children with a
+    // cache request for the properties) override it; the default asks child by child.
+    virtual std::vector<ChildElement> children_with_info(const ElementRef& element) {
+        std::vector<ChildElement> children;
+        for (auto child = first_child(element); child; child = next_sibling(child))
+            children.push_back({child, info(child)});
+        return children;
+    }
 
     // A search of the server's own: the first descendant of scope (document order,
     // depth first) that matches, in one call. Backends without one return false from

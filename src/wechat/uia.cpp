@@ -30,14 +30,15 @@ std::string describe(ControlType type, const std::string& name,
 
 // The first descendant of scope, in document order, that passes the test: depth first,
 // siblings in order. max_depth 0 walks every level; n walks at most n levels below scope.
-// One automation call per primitive (first child, next sibling, properties).
+// One automation call per element whose children are looked at: the children come with
+// their properties in one request.
 template <typename Test>
 platform::ElementRef walk(const platform::ElementRef& scope, const Test& test, int max_depth,
                           int level = 1) {
-    for (auto child = automation().first_child(scope); child; child = automation().next_sibling(child)) {
-        if (test(automation().info(child))) return child;
+    for (const auto& child : automation().children_with_info(scope)) {
+        if (test(child.info)) return child.element;
         if (max_depth == 0 || level < max_depth) {
-            if (auto found = walk(child, test, max_depth, level + 1)) return found;
+            if (auto found = walk(child.element, test, max_depth, level + 1)) return found;
         }
     }
     return nullptr;

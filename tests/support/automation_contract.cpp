@@ -89,6 +89,35 @@ TEST_P(AutomationContract, TheTreeIsInZOrderThenDocumentOrder) {
     EXPECT_EQ(automation.info(ok).control_type, ControlType::Button);
 }
 
+TEST_P(AutomationContract, ChildrenWithTheirPropertiesMatchTheChildByChildWalk) {
+    auto& automation = backend().automation();
+    // Every element of the fixed desktop, each compared with what navigation and a
+    // properties request of its own tell.
+    std::vector<ElementRef> open{automation.root()};
+    size_t compared = 0;
+    while (!open.empty()) {
+        const auto element = open.back();
+        open.pop_back();
+        const auto batched = automation.children_with_info(element);
+        size_t index = 0;
+        for (auto child = automation.first_child(element); child; child = automation.next_sibling(child), ++index) {
+            ASSERT_LT(index, batched.size());
+            const auto single = automation.info(child);
+            const auto& together = batched[index].info;
+            EXPECT_EQ(together.name, single.name);
+            EXPECT_EQ(together.control_type, single.control_type);
+            EXPECT_EQ(together.class_name, single.class_name);
+            EXPECT_EQ(together.rect, single.rect);
+            EXPECT_EQ(together.offscreen, single.offscreen) << single.name;
+            EXPECT_EQ(automation.info(batched[index].element).name, single.name);
+            open.push_back(child);
+            ++compared;
+        }
+        EXPECT_EQ(index, batched.size());
+    }
+    EXPECT_EQ(compared, 15u);  // every element of the fixed desktop
+}
+
 TEST_P(AutomationContract, LookupsTakeTheFirstMatchInDocumentOrder) {
     EXPECT_EQ(Control(ControlType::Button, "确定").rect(), (Rect{110, 110, 200, 150}));
     EXPECT_EQ(Control(ControlType::Pane, "内容").find(ControlType::Button, "确定").rect(),

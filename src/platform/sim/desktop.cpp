@@ -62,13 +62,23 @@ struct Desktop::ServiceImpls {
         }
         ElementRef next_sibling(const ElementRef& e) override { return sibling(e, +1); }
         ElementRef previous_sibling(const ElementRef& e) override { return sibling(e, -1); }
-        ElementInfo info(const ElementRef& e) override {
-            std::lock_guard lock(d.mutex_);
-            d.count_call();
-            auto node = live(e);
+        // What the server reports of a live node: a minimised window's content is offscreen.
+        ElementInfo info_of(const NodePtr& node) {
             ElementInfo info = node->info;
             if (auto* window = d.window_of(node); window && window->minimized) info.offscreen = true;
             return info;
+        }
+        ElementInfo info(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            return info_of(live(e));
+        }
+        std::vector<ChildElement> children_with_info(const ElementRef& e) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            std::vector<ChildElement> children;
+            for (const auto& child : live(e)->children) children.push_back({element_of(child), info_of(child)});
+            return children;
         }
         ElementRef focused() override {
             std::lock_guard lock(d.mutex_);
