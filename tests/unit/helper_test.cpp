@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "app/common.h"
 #include "app/g.h"
@@ -63,12 +65,21 @@ struct CountingHook final : KeyboardHook {
     }
 };
 
+// An object that lives as long as the process, held where the leak checker sees it.
+template <typename T, typename... Args>
+T& for_the_process(Args&&... args) {
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    auto object = std::make_shared<T>(std::forward<Args>(args)...);
+    kept->push_back(object);
+    return *object;
+}
+
 struct HelperFixture : ::testing::Test {
     // The stop watcher is a detached thread that may outlive a test's scope: what it
     // reaches lives for the whole process.
-    VirtualClock& clock = *new VirtualClock();
-    Desktop& desktop = *new Desktop(clock);
-    CountingHook& hook = *new CountingHook(desktop.keyboard_hook());
+    VirtualClock& clock = for_the_process<VirtualClock>();
+    Desktop& desktop = for_the_process<Desktop>(clock);
+    CountingHook& hook = for_the_process<CountingHook>(desktop.keyboard_hook());
     std::shared_ptr<LogRecorder> log = std::make_shared<LogRecorder>();
     Services saved = services();
     // The test's thread takes part in virtual time as a task's worker does.
