@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -68,6 +71,43 @@ void BM_CallRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CallRoundTrip)->UseRealTime();
+
+// A thousand calls made at once, each on a worker of its own: the time until the last
+// is answered, and how many were answered (all of them, or the figure says otherwise).
+void BM_ThousandConcurrentCalls(benchmark::State& state) {
+    auto& window = started_program();
+    constexpr int calls = 1000;
+    const auto args = platform::Json::array();
+    std::int64_t answered_total = 0;
+    for (auto _ : state) {
+        // Shared with the workers, which may outlive this iteration if one hangs.
+        struct Tally {
+            std::mutex mutex;
+            std::condition_variable all_done;
+            int answered = 0;
+            int ok = 0;
+        };
+        auto tally = std::make_shared<Tally>();
+        for (int i = 0; i < calls; ++i) {
+            window.inject_call_async("test_env", args, app::own_page_origin, [tally](platform::CallOutcome outcome) {
+                std::lock_guard lock(tally->mutex);
+                ++tally->answered;
+                if (outcome.kind == platform::CallOutcome::Kind::Ok && outcome.value == "test") ++tally->ok;
+                if (tally->answered == calls) tally->all_done.notify_all();
+            });
+        }
+        std::unique_lock lock(tally->mutex);
+        if (!tally->all_done.wait_for(lock, std::chrono::seconds(30), [&] { return tally->answered == calls; })) {
+            state.SkipWithError("not every call was answered within 30 s");
+            break;
+        }
+        answered_total += tally->ok;
+    }
+    state.counters["calls"] = calls;
+    state.counters["answered_ok"] =
+        state.iterations() ? static_cast<double>(answered_total) / static_cast<double>(state.iterations()) : 0;
+}
+BENCHMARK(BM_ThousandConcurrentCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The whole program as a process: start, start-up, one call served, end.
 void BM_StartUpToFirstCall(benchmark::State& state) {

@@ -24,14 +24,24 @@ void remove_bench_folder() {
     fs::remove_all(bench_folder, ignored);
 }
 
+std::string row_name(int i) { return "联系人 " + std::to_string(i); }
+std::string row_tags(int i) { return i % 3 == 0 ? "['朋友', 'work', " + std::to_string(i) + "]" : "plain note"; }
+
 // A working directory and roaming folder of the benchmark's own, with a page table of
 // table_rows rows; every third row holds a stored list.
 void prepare_store() {
     static const bool prepared = [] {
-        std::string pattern = (fs::temp_directory_path() / "wx_store_bench_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        const fs::path base = bench_folder = pattern;
-        std::atexit(remove_bench_folder);
+        // WX_STORE_BENCH_DIR names a folder of the caller's (bench/store_compare.py runs
+        // the same operations on the same file); otherwise a temporary one.
+        fs::path base;
+        if (const char* given = std::getenv("WX_STORE_BENCH_DIR"); given && *given) {
+            base = given;
+        } else {
+            std::string pattern = (fs::temp_directory_path() / "wx_store_bench_XXXXXX").string();
+            if (!mkdtemp(pattern.data())) std::abort();
+            base = bench_folder = pattern;
+            std::atexit(remove_bench_folder);
+        }
         fs::create_directories(base / "roaming");
         fs::current_path(base);
         setenv("APPDATA", (base / "roaming").c_str(), 1);
@@ -42,9 +52,9 @@ void prepare_store() {
         store::db_conn::Transaction transaction(connection);
         auto insert = connection.prepare("INSERT INTO records (name, count, tags) VALUES (?, ?, ?)");
         for (int i = 0; i < table_rows; ++i) {
-            insert.bind_text(1, "联系人 " + std::to_string(i));
+            insert.bind_text(1, row_name(i));
             insert.bind(2, Json(i));
-            insert.bind_text(3, i % 3 == 0 ? "['朋友', 'work', " + std::to_string(i) + "]" : "plain note");
+            insert.bind_text(3, row_tags(i));
             insert.run();
         }
         transaction.commit();
@@ -75,6 +85,17 @@ void BM_PageTableInsert(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageTableInsert)->Unit(benchmark::kMicrosecond);
+
+void BM_PageTableUpdate(benchmark::State& state) {
+    prepare_store();
+    // Each row gets the values it holds, so the table stays as prepared for the others.
+    int i = 0;
+    for (auto _ : state) {
+        store::db_utils::update("records", {{"id", i + 1}, {"name", row_name(i)}, {"count", i}, {"tags", row_tags(i)}});
+        i = (i + 1) % table_rows;
+    }
+}
+BENCHMARK(BM_PageTableUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_PageTableSelectAll(benchmark::State& state) {
     prepare_store();

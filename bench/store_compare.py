@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The store's operations beside the same operations done by Python's sqlite3 module.
+
+Runs bench_store_bench on a folder of its own, then does what each of its benchmarks does
+on the same app.db with Python's standard sqlite3 module, and prints both times and their
+ratio. Every operation opens a connection of its own, as the store does.
+
+usage: store_compare.py BENCH_STORE_BENCH [BUILD_TYPE]
+"""
+import ast
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+TABLE_ROWS = 10_000
+MIN_SECONDS = 0.5  # each Python operation is repeated at least this long
+
+
+def row_name(i):
+    return f"联系人 {i}"
+
+
+def row_tags(i):
+    return f"['朋友', 'work', {i}]" if i % 3 == 0 else "plain note"
+
+
+def timed(operation, setup=None, cleanup=None):
+    """Mean wall time of one operation in microseconds."""
+    total = 0.0
+    runs = 0
+    while total < MIN_SECONDS or runs < 10:
+        argument = setup() if setup else None
+        started = time.perf_counter()
+        result = operation(argument)
+        total += time.perf_counter() - started
+        if cleanup:
+            cleanup(result)
+        runs += 1
+    return total / runs * 1e6
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    bench = os.path.abspath(sys.argv[1])
+    build_type = sys.argv[2] if len(sys.argv) > 2 else "?"
+    with tempfile.TemporaryDirectory(prefix="wx-store-compare-") as folder:
+        roaming = os.path.join(folder, "roaming")
+        os.makedirs(roaming)
+        env = dict(os.environ, WX_STORE_BENCH_DIR=folder)
+        out = subprocess.run(
+            [bench, "--benchmark_format=json", f"--benchmark_context=build_type={build_type}"],
+            env=env, check=True, capture_output=True, text=True, cwd=folder).stdout
+        report = json.loads(out[out.index("{"):])
+        cxx = {b["name"]: b["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[b["time_unit"]]
+               for b in report["benchmarks"]}
+
+        db = os.path.join(folder, "app.db")
+        mac = os.path.join(roaming, "velk_mac.dat")
+
+        def snapshot(_):
+            exists = os.path.exists(db)
+            connection = sqlite3.connect(db, timeout=5)
+            settings = dict(connection.execute("SELECT key, value FROM dict").fetchall())
+            connection.close()
+            with open(mac, "rb") as f:
+                settings["mac"] = f.read().decode()
+            settings["software"] = "bench"
+            return exists and settings
+
+        def insert(_):
+            connection = sqlite3.connect(db, timeout=5)
+            cursor = connection.execute("INSERT INTO records (name, count, tags) VALUES (?, ?, ?)",
+                                        ("新联系人", 1, "plain"))
+            connection.commit()
+            connection.close()
+            return cursor.lastrowid
+
+        def remove(row_id):
+            connection = sqlite3.connect(db, timeout=5)
+            connection.execute("DELETE FROM records WHERE id=?", (row_id,))
+            connection.commit()
+            connection.close()
+
+        counter = {"i": 0}
+
+        def next_row():
+            i = counter["i"]
+            counter["i"] = (i + 1) % TABLE_ROWS
+            return i
+
+        def update(i):
+            connection = sqlite3.connect(db, timeout=5)
+            connection.execute("UPDATE records SET name=?, count=?, tags=? WHERE id=?",
+                               (row_name(i), str(i), row_tags(i), i + 1))
+            connection.commit()
+            connection.close()
+
+        def as_list(value):
+            if isinstance(value, str) and value.startswith("[") and value.endswith("]"):
+                try:
+                    parsed = ast.literal_eval(value)
+                    if isinstance(parsed, list):
+                        return parsed
+                except (ValueError, SyntaxError):
+                    pass
+            return value
+
+        def select_all(_):
+            connection = sqlite3.connect(db, timeout=5)
+            columns = [row[1] for row in connection.execute("PRAGMA table_info(records)")]
+            order = " ORDER BY sort, id desc" if "sort" in columns else " ORDER By id DESC"
+            cursor = connection.execute("SELECT * FROM records" + order)
+            names = [d[0] for d in cursor.description]
+            rows = [{n: as_list(v) for n, v in zip(names, row)} for row in cursor]
+            connection.close()
+            assert len(rows) == TABLE_ROWS
+            return rows
+
+        def select_one(i):
+            connection = sqlite3.connect(db, timeout=5)
+            cursor = connection.execute("SELECT * FROM records WHERE id=?", (i + 1,))
+            names = [d[0] for d in cursor.description]
+            row = cursor.fetchone()
+            connection.close()
+            return dict(zip(names, row))
+
+        python = {
+            "BM_SettingsSnapshotRead": timed(snapshot),
+            "BM_PageTableInsert": timed(insert, cleanup=remove),
+            "BM_PageTableUpdate": timed(update, setup=next_row),
+            "BM_PageTableSelectAll": timed(select_all),
+            "BM_PageTableSelectOne": timed(select_one, setup=next_row),
+        }
+
+    context = report["context"]
+    print(f"store vs Python sqlite3 ({sqlite3.sqlite_version}) on the same app.db, "
+          f"{TABLE_ROWS} rows; {context['num_cpus']} cores, build {build_type}")
+    print(f"{'operation':<26}{'C++ store us':>14}{'Python us':>12}{'Python/C++':>12}")
+    slower = []
+    for name, py in python.items():
+        ours = cxx[name]
+        ratio = py / ours
+        print(f"{name:<26}{ours:>14.1f}{py:>12.1f}{ratio:>12.2f}")
+        if ratio < 1:
+            slower.append(name)
+    print("every store operation faster than Python's" if not slower
+          else "slower than Python: " + ", ".join(slower))
+
+
+if __name__ == "__main__":
+    main()
