@@ -158,10 +158,21 @@ std::vector<std::string> Api::method_names() const {
     return names;
 }
 
-Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+namespace {
+const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
-        if (method == entry.name) return entry.run(*this, checked_args(entry, args));
+        if (method == entry.name) return entry;
     throw std::invalid_argument("the host API has no method '" + method + "'");
+}
+}  // namespace
+
+std::vector<Json> check_call(const std::string& method, const Json& args) {
+    return checked_args(method_named(method), args);
+}
+
+Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    const Method& entry = method_named(method);
+    return entry.run(*this, checked_args(entry, args));
 }
 
 // --- start-up --------------------------------------------------------------------------

@@ -26,6 +26,11 @@ public:
                         const platform::CallContext& context) override;
 };
 
+// The arguments a call of the host API method gets, in full with the defaults filled in;
+// an ordinary failure for a method the host API lacks or arguments that do not fit. Runs
+// nothing: Api::call checks every call this way before its method runs.
+std::vector<platform::Json> check_call(const std::string& method, const platform::Json& args);
+
 // Start-up on the platform services in place: config.ini into g(), the script
 // evaluator, the host API object, the main window in frm_main. A failure (a missing or
 // malformed config.ini, a page that cannot be assembled) is thrown: a fatal start-up
