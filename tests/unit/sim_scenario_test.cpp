@@ -72,6 +72,13 @@ TEST(ScenarioParse, BadFieldsAreNamedInTheError) {
         {R"({"desktop_texts": [{"depth": 0}]})",
          "desktop_texts[0].depth: expected a whole number not below 1"},
         {R"({"desktop_texts": [{"name": ["取消"]}]})", "desktop_texts[0].name: expected a string"},
+        // A chain deeper than this overflowed the stack of the first tree walk.
+        {R"({"desktop_texts": [{"depth": 1001}]})",
+         "desktop_texts[0].depth: expected a whole number not above 1000"},
+        {R"({"desktop_texts": [{"depth": 5000000000}]})",
+         "desktop_texts[0].depth: expected a whole number not above 1000"},
+        {R"({"desktop_texts": [{"depth": -5000000000}]})",
+         "desktop_texts[0].depth: expected a whole number not below 1"},
     };
     for (const auto& bad : cases)
         EXPECT_EQ(error_of(json::parse(bad.document)), bad.message) << bad.document;

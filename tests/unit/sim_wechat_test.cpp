@@ -155,7 +155,7 @@ TEST_F(WeChatDesktop, RegistryAndFilesAreSetUp) {
 }
 
 TEST_F(WeChatDesktop, DesktopTextsLieExactlyAtTheirDepth) {
-    for (int depth : {1, 3, 8, 9}) {
+    for (int depth : {1, 3, 8, 9, 1000}) {
         VirtualClock own_clock;
         Desktop fresh{own_clock};
         build_desktop(fresh, parse_scenario(json{

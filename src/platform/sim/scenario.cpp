@@ -12,7 +12,8 @@
 //   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
 //   registry         {"HKEY_LOCAL_MACHINE\\Key" or "HKEY_CURRENT_USER\\Key": {value: data}}
 //   files[]          Windows paths that exist
-//   desktop_texts[]  name ("取消"), depth (1): a Text that many levels below the desktop root
+//   desktop_texts[]  name ("取消"), depth (1, at most 1000): a Text that many levels below
+//                    the desktop root
 // Fields not listed are kept in Scenario::source for the models.
 #include <algorithm>
 #include <cctype>
@@ -249,8 +250,14 @@ Scenario parse_scenario(const json& document) {
         text.name = read_string(texts[i], "name", path, "取消");
         const json* depth = member(texts[i], "depth");
         if (depth && !depth->is_number_integer()) fail(path + ".depth", "a whole number");
-        text.depth = depth ? depth->get<int>() : 1;
-        if (text.depth < 1) fail(path + ".depth", "a whole number not below 1");
+        // Tree walks and hit tests recurse once per level: a deeper chain would overflow
+        // their stack, and no window nests anywhere near this deep.
+        constexpr long long deepest = 1000;
+        if (depth && depth->is_number_unsigned() && depth->get<unsigned long long>() > deepest)
+            fail(path + ".depth", "a whole number not above 1000");
+        const long long levels = depth ? depth->get<long long>() : 1;
+        if (levels < 1) fail(path + ".depth", "a whole number not below 1");
+        text.depth = static_cast<int>(levels);
         scenario.desktop_texts.push_back(text);
     }
     return scenario;
