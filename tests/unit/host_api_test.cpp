@@ -198,11 +198,11 @@ struct Outcomes {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<CallOutcome> list;
+    // Notifies under the lock: the waiter may end the test, and this object, as soon as
+    // it sees the outcome.
     void add(CallOutcome outcome) {
-        {
-            std::lock_guard lock(mutex);
-            list.push_back(std::move(outcome));
-        }
+        std::lock_guard lock(mutex);
+        list.push_back(std::move(outcome));
         changed.notify_all();
     }
     std::vector<CallOutcome> wait_for(size_t count) {

@@ -138,6 +138,10 @@ TEST(SplashPage, CarriesTheNumbersAndColours) {
 
 TEST(SplashWindow, CoversTheMainWindowAndClosesAfterFiveSeconds) {
     testing_support::Harness harness;
+    auto& clock = harness.clock();
+    // Takes part in virtual time before the timer starts: otherwise the timer may be the
+    // only thread taking part, and time would jump to its five seconds at once.
+    platform::ClockParticipant self(clock);
     auto splash = std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
         app::frm_loading::start_loading_window());
     const auto& spec = splash->spec();
@@ -151,9 +155,7 @@ TEST(SplashWindow, CoversTheMainWindowAndClosesAfterFiveSeconds) {
     EXPECT_FALSE(spec.resizable);
     EXPECT_EQ(spec.bridge, nullptr);
 
-    auto& clock = harness.clock();
     const double started = clock.now();
-    platform::ClockParticipant self(clock);
     clock.sleep_until(started + 4.9);
     EXPECT_FALSE(splash->is_closed());
     clock.sleep_until(started + 5.0);
