@@ -59,7 +59,8 @@ const char* kind_name(const Json& value) { return value.is_array() ? "list" : "d
 
 void insert_settings(Connection& connection, size_t begin, size_t end) {
     Transaction transaction(connection);
-    auto insert = connection.prepare("INSERT INTO dict (key, value) VALUES (?, ?)");
+    // OR IGNORE: another process that found no file either may be filling it too.
+    auto insert = connection.prepare("INSERT OR IGNORE INTO dict (key, value) VALUES (?, ?)");
     for (size_t i = begin; i < end; ++i) {
         insert.bind_text(1, default_settings[i].first);
         insert.bind_text(2, default_settings[i].second);

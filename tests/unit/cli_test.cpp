@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <regex>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "store/db_conn.h"
 #include "support/temp_folder.h"
 
 using testing_support::read_file;
@@ -225,6 +228,68 @@ TEST_F(CommandLine, ProductionLogsToTheDailyFileOfTheLastStart) {
     EXPECT_TRUE(has_line(log, "[from js] second run   ")) << log;
     EXPECT_EQ(log.find("first run"), std::string::npos);
     EXPECT_EQ(log.find("请注意"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Two programs started together in one working directory share its app.db.
+std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs::path& cwd,
+                                 const TempFolder& outputs) {
+    std::vector<Run> runs(2);
+    std::vector<std::thread> programs;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path output = outputs / ("p" + std::to_string(i));
+        fs::create_directories(output);
+        programs.emplace_back([&, i, output] { runs[i] = run_main(args, cwd, output); });
+    }
+    for (auto& program : programs) program.join();
+    return runs;
+}
+
+TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
+    // Both may find no file and fill it at once: the second filler's rows are already
+    // there, which is no failure. (A program that opens the file in the moment between
+    // the other's creating it and creating its table still finds no table, and a filling
+    // is never retried.) The race is won at random: a few rounds see both orders.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder cwd("wxtwo"), outputs("wxtwo-out");
+        for (const auto& run : run_two_at_once({"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
+            EXPECT_EQ(run.out.find("UNIQUE constraint failed"), std::string::npos) << run.out;
+        auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
+        auto count = connection.prepare("SELECT count(*) FROM dict");
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.column_value(0), 30);
+    }
+}
+
+TEST(TwoProcesses, WritingTogetherLoseNoRow) {
+    TempFolder cwd("wxtwo"), outputs("wxtwo-out");
+    ASSERT_EQ(run_main({"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs.path()).exit_code, 0);
+    store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5))
+        .execute("CREATE TABLE notes (id INTEGER PRIMARY KEY, name TEXT)");
+    std::vector<std::string> args = {"--headless", "--fast"};
+    for (int i = 0; i < 25; ++i) {
+        args.insert(args.end(), {"--call", "insert", R"(["notes", {"name": "n"}])"});
+        args.insert(args.end(), {"--call", "update_dict", R"(["contract_skip_num", ")" + std::to_string(i) + "\"]"});
+        args.insert(args.end(), {"--call", "select", R"(["notes"])"});
+    }
+    for (const auto& run : run_two_at_once(args, cwd.path(), outputs)) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out.find("=> insert null"), std::string::npos) << run.out;  // a failed insert
+        EXPECT_EQ(run.out.find("报错"), std::string::npos) << run.out;
+    }
+    const auto last = run_main({"--headless", "--fast", "--call", "select", R"(["notes"])", "--call",
+                                "get_dict"},
+                               cwd.path(), outputs.path());
+    const std::string prefix = "=> select ";
+    const auto at = last.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << last.out;
+    const auto rows = nlohmann::json::parse(last.out.substr(at + prefix.size(), last.out.find('\n', at) - at - prefix.size()));
+    EXPECT_EQ(rows.size(), 50u);
+    EXPECT_NE(last.out.find("\"contract_skip_num\":\"24\""), std::string::npos);
 }
 
 }  // namespace
