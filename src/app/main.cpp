@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -196,10 +197,13 @@ namespace {
 
 constexpr const char* usage = R"(usage: main [options]
   --headless              open no window; the page is a stand-in and the host API
-                          calls come from --call
+                          calls come from --call (without a display this is the way the
+                          program runs anyway)
   --call METHOD [ARGS]    call a host API method; ARGS is a JSON array of its arguments
                           (optional); repeatable, run one after the other. Each prints
-                          "=> METHOD RESULT", "=> METHOD error: WHY" or "=> METHOD aborted"
+                          "=> METHOD RESULT", "=> METHOD error: WHY" or "=> METHOD aborted".
+                          With a window they run once its page has loaded, and the
+                          program goes on until the window closes
   --fast                  run on a virtual clock: every pause passes at once
   --seed N                fix the random choices (delays, the device identifier aside)
   --sim-scenario FILE     set the simulated desktop up from a scenario file (JSON)
@@ -288,9 +292,26 @@ void error_line(const std::string& text) {
     std::fflush(stderr);
 }
 
+// Serves the command line's calls in a real window: once its page has loaded, one
+// after the other, as the page's own calls would run. Returns at once.
+void serve_calls_in_window(std::shared_ptr<Api> api,
+                           std::vector<platform::headless::Toolkit::QueuedCall> calls,
+                           std::function<void(const std::string&, const platform::CallOutcome&)> report) {
+    if (calls.empty()) return;
+    platform::participant_thread(platform::clock(), [api, calls = std::move(calls), report] {
+        auto window = g().frm_main;
+        if (!window || !window->wait_until_loaded()) return;
+        for (const auto& call : calls) {
+            const auto outcome =
+                platform::run_call(*api, call.method, call.args, platform::CallContext{own_page_origin});
+            report(call.method, outcome);
+        }
+    }).detach();
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -311,8 +332,13 @@ int main(int argc, char** argv) {
                    failure.what());
         return 2;
     }
-    if (!options.headless)
-        error_line("no window toolkit on this system yet: running headless");
+    std::optional<RealDesktop> real;
+    if (!options.headless) {
+        if (!open_desktop)
+            error_line("this build has no window toolkit: running headless");
+        else if (!(real = open_desktop()))
+            error_line("no display to open a window on: running headless");
+    }
 
     // The platform: everything here lives as long as the process, since detached
     // workers may still use it when the event loop has ended.
@@ -323,14 +349,24 @@ int main(int argc, char** argv) {
     auto* desktop = new platform::sim::Desktop(*services.clock);
     platform::sim::build_desktop(*desktop, scenario);
     desktop->install();
-    services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
     services.own_processes = &platform::posix::own_processes();
-    auto* toolkit = new platform::headless::Toolkit(/*command_line=*/true);
-    services.toolkit = toolkit;
+    platform::headless::Toolkit* headless = nullptr;
+    if (real) {
+        services.toolkit = real->toolkit;
+        services.own_clipboard = real->clipboard;
+        // The real stop key only on real time and when no scripted press is asked for.
+        if (real->keyboard_hook && !options.fast && !options.shift_at)
+            services.keyboard_hook = real->keyboard_hook;
+    } else {
+        headless = new platform::headless::Toolkit(/*command_line=*/true);
+        services.toolkit = headless;
+        services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+    }
     if (options.shift_at) desktop->schedule_shift(*options.shift_at);
 
+    std::shared_ptr<Api> api;
     try {
-        start_up();
+        api = start_up();
     } catch (const std::exception& failure) {
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
@@ -338,13 +374,19 @@ int main(int argc, char** argv) {
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
 
-    bool any_failed = false;
-    toolkit->queue_calls(options.calls, [&](const auto& call, const platform::CallOutcome& outcome) {
+    static std::atomic<bool> any_failed{false};
+    auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
         if (outcome.kind == platform::CallOutcome::Kind::Failed) any_failed = true;
-        first_stdout_line(format_outcome(call.method, outcome));
-    });
+        first_stdout_line(format_outcome(method, outcome));
+    };
+    if (headless)
+        headless->queue_calls(options.calls, [report](const auto& call, const platform::CallOutcome& outcome) {
+            report(call.method, outcome);
+        });
+    else
+        serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
-    toolkit->run();
+    services.toolkit->run();
 
     if (options.report) {
         try {
