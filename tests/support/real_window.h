@@ -166,7 +166,7 @@ public:
 
     // Runs a desktop tool on this display through the shell and returns its output.
     std::string tool(const std::string& command) const {
-        const std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+        const std::string line = "export DISPLAY=" + display_ + "; " + command + " 2>/dev/null";
         std::string output;
         if (FILE* pipe = ::popen(line.c_str(), "r")) {
             char buffer[4096];
