@@ -131,7 +131,10 @@ function fieldLabel(field) {
 function setFieldError(field, message) {
   var label = field.closest(".field");
   var slot = label && label.querySelector(".field-error");
-  if (slot) slot.textContent = message || "";
+  if (slot) {
+    slot.textContent = message || "";
+    slot.title = message || "";
+  }
   if (message) {
     field.setAttribute("aria-invalid", "true");
     if (label) label.classList.add("invalid");
