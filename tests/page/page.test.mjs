@@ -25,13 +25,15 @@ const notOnPage = ["mac", "software", "share_code", "wechat_token", "wechat_nick
 const markup = "<img src=x onerror=alert(1)>";
 
 let browser;
+let programRoot;
 let indexPath;
 before(async () => {
-  indexPath = assemblePage().index;
+  ({ root: programRoot, index: indexPath } = assemblePage());
   browser = await launchBrowser();
 });
 after(async () => {
   if (browser) await browser.close();
+  if (programRoot) fs.rmSync(programRoot, { recursive: true, force: true });
 });
 
 // Opens the page, runs body, and checks that the page raised no error on the way.
