@@ -7,6 +7,8 @@
 #include <regex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -292,6 +294,78 @@ TEST_F(RealWindow, WithoutADisplayItRunsHeadlessWithANote) {
         EXPECT_NE(program.errors().find("running headless"), std::string::npos) << program.errors();
         EXPECT_NE(program.log().find("=> test_env \"test\"\n"), std::string::npos) << program.log();
     }
+}
+
+// --- tasks from the window, on the simulated desktop ----------------------------------
+
+// A page whose write_history hands every status line back through print.
+constexpr const char* history_page = R"JS(
+function write_history(text, kind) { say('history', text, kind); }
+)JS";
+
+TEST_F(RealWindow, StatusLinesReachTheHistoryWithTheirExactText) {
+    // A poster whose name holds what a script text must never take as its own.
+    const std::string nickname = "引号\"'\\ \u2028 <b>x</b> 😀";
+    WindowProgram program(WX_MAIN_EXE, page(std::string(history_page) + R"JS(
+when_ready(async function (api) {
+    await api.update_dict('moment_num', '1');
+    await api.moment_run();
+    await say('ended');
+});
+)JS"));
+    const fs::path scenario = program.work() / "scenario.json";
+    testing_support::write_file(scenario, nlohmann::json{
+        {"instances", {{{"signed_in", true}, {"older_posts", 5},
+                        {"moments", {{{"nickname", nickname}, {"text", "今天"}}}}}}}}.dump());
+    program.start(server_->display(), {"--fast", "--sim-scenario", scenario.string()});
+    ASSERT_TRUE(program.wait_printed("ended")) << program.errors() << program.log();
+    std::vector<std::string> history;
+    std::istringstream lines(program.log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[from js] history ", 0) == 0) history.push_back(line.substr(18));
+    const std::regex time("^\\d\\d:\\d\\d:\\d\\d : ");
+    ASSERT_GE(history.size(), 3u) << program.log();
+    EXPECT_TRUE(std::regex_search(history.front(), time)) << history.front();
+    EXPECT_EQ(std::regex_replace(history.front(), time, ""), "朋友圈点赞 任务开始 i ");
+    const std::string liked = "点赞: [" + nickname + "], 已完成数量[1] n ";
+    EXPECT_NE(std::find_if(history.begin(), history.end(),
+                           [&](const std::string& line) { return std::regex_replace(line, time, "") == liked; }),
+              history.end())
+        << program.log();
+    EXPECT_EQ(std::regex_replace(history.back(), time, ""), "任务结束 w ");
+}
+
+TEST_F(RealWindow, ShiftPressedAnywhereStopsATaskStartedFromTheWindow) {
+    WindowProgram program(WX_MAIN_EXE, page(std::string(history_page) + R"JS(
+when_ready(async function (api) {
+    api.moment_run().then(function () { say('moment_run_ended'); });
+});
+)JS"));
+    program.start(server_->display());  // real time: the real Shift listener
+    ASSERT_TRUE(program.wait_logged("朋友圈点赞 任务开始 i", 60)) << program.errors();
+    // The listener is set once the task has started its run: press until it has seen one.
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            server_->tool("xdotool key shift");
+            return program.log().find("手动退出, 任务结束 e") != std::string::npos;
+        },
+        60, 0.2))
+        << program.log();
+    // The page's history has the line, and the task's call never completes.
+    EXPECT_TRUE(program.wait_logged(" : 手动退出, 任务结束 e", 30)) << program.log();
+    EXPECT_FALSE(program.printed("moment_run_ended"));
+    EXPECT_EQ(program.log().find("任务结束 w"), std::string::npos);
+}
+
+TEST_F(RealWindow, RealPageWithATaskRunning) {
+    WindowProgram program(WX_MAIN_EXE, "");
+    program.use_page_of(fs::path(WX_SOURCE_DIR) / "ui");
+    program.start(server_->display(), {"--call", "update_dict", R"(["moment_delay_time", "1"])", "--call",
+                                       "moment_run"});
+    // A few posts liked, and the splash window gone: the page as the user sees it.
+    ASSERT_TRUE(program.wait_logged("已完成数量[3]", 120)) << program.errors() << program.log();
+    ASSERT_TRUE(testing_support::wait_until([&] { return windows_named("加载过程").empty(); }, 60));
+    EXPECT_GT(fs::file_size(screenshot("real_page_task.png")), 0u);
 }
 
 }  // namespace

@@ -225,6 +225,14 @@ public:
     WindowProgram(const WindowProgram&) = delete;
     WindowProgram& operator=(const WindowProgram&) = delete;
 
+    // Puts the program's real page (a ui folder: fragments and assets) in place of the
+    // test page.
+    void use_page_of(const std::filesystem::path& ui_folder) {
+        std::filesystem::copy(ui_folder, root_.path() / "ui",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+    }
+
     const std::filesystem::path& root() const { return root_.path(); }
     const std::filesystem::path& work() const { return work_.path(); }
 

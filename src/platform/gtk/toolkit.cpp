@@ -150,8 +150,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool loaded_ = false;        // the current page has finished loading
-    bool first_loaded_ = false;  // the first page has
+    bool has_page_ = false;      // a page has committed and no new load has started since
+    bool first_loaded_ = false;  // the first page has finished loading
     bool closed_ = false;
     std::vector<std::shared_ptr<PendingScript>> pending_;
 };
@@ -208,11 +208,13 @@ void WebWindow::build() {
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
     {
         std::lock_guard lock(self.mutex_);
-        self.loaded_ = event == WEBKIT_LOAD_FINISHED;
-        if (self.loaded_) self.first_loaded_ = true;
+        // Scripts run from the commit on: a page that calls the host while it still loads
+        // (at pywebviewready) gets its answers, status lines included.
+        if (event == WEBKIT_LOAD_STARTED) self.has_page_ = false;
+        if (event == WEBKIT_LOAD_COMMITTED) self.has_page_ = true;
+        if (event == WEBKIT_LOAD_FINISHED) self.first_loaded_ = true;
     }
     self.changed_.notify_all();
 }
@@ -256,7 +258,7 @@ Json WebWindow::evaluate(const std::string& script) {
     {
         std::lock_guard lock(mutex_);
         if (closed_) throw std::runtime_error("the window has closed");
-        if (!loaded_) throw std::runtime_error("the page has not loaded yet");
+        if (!has_page_) throw std::runtime_error("the page has not loaded yet");
         pending_.push_back(pending);
     }
     post([this, pending, script] { start_script(pending, script); });
