@@ -226,6 +226,25 @@ TEST_F(GtkToolkit, APageThatHasNotLoadedFailsScriptsAndAClosedOneEndsTheWait) {
     });
 }
 
+TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScripts) {
+    int port = 0;
+    {
+        SilentServer closed;  // a port that nobody listens on once it is closed
+        port = closed.port();
+    }
+    WindowSpec spec;
+    spec.content_kind = WindowSpec::Content::Url;
+    spec.content = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto window = toolkit_.create_window(spec);
+    run_with([&] {
+        ASSERT_TRUE(window->wait_until_loaded());
+        // The script lands in the page that stays: a control added now is still there.
+        window->evaluate("document.body.appendChild(document.createElement('b')).id = 'added'");
+        EXPECT_EQ(window->evaluate("document.getElementById('added') !== null"), Json(true));
+        window->destroy();
+    });
+}
+
 TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
     auto object = std::make_shared<TestObject>();
     auto spec = html(R"(<script>

@@ -368,4 +368,34 @@ TEST_F(RealWindow, RealPageWithATaskRunning) {
     EXPECT_GT(fs::file_size(screenshot("real_page_task.png")), 0u);
 }
 
+TEST_F(RealWindow, SignInWindowOpensFramelessAndItsCloseControlClosesIt) {
+    WindowProgram program(WX_MAIN_EXE, page(R"JS(
+when_ready(async function (api) { await api.open_wechat_login(); await say('opened'); });
+)JS"));
+    program.start(server_->display());
+    ASSERT_TRUE(program.wait_printed("opened")) << program.errors() << program.log();
+    std::vector<std::string> ids;
+    ASSERT_TRUE(testing_support::wait_until([&] { return !(ids = windows_named("微信扫码登录")).empty(); }, 60));
+    const std::string geometry = server_->tool("xdotool getwindowgeometry " + ids.front());
+    EXPECT_NE(geometry.find("Geometry: 480x520"), std::string::npos) << geometry;
+    const std::string hints = server_->tool("xprop -id " + ids.front() + " _MOTIF_WM_HINTS");
+    EXPECT_NE(hints.find("= 0x2, 0x0,"), std::string::npos) << hints;
+
+    // The close control sits in the top right corner, 24 × 24 inside 15 and 10 pixels of
+    // space: click its middle until the window has gone (it is added once the first page
+    // has loaded).
+    std::smatch position;
+    const std::regex at("Position: (\\d+),(\\d+)");
+    ASSERT_TRUE(std::regex_search(geometry, position, at)) << geometry;
+    const int x = std::stoi(position[1]) + 480 - 27, y = std::stoi(position[2]) + 22;
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] {
+            server_->tool("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+            return windows_named("微信扫码登录").empty();
+        },
+        60, 0.5));
+    EXPECT_FALSE(program.exited());
+    EXPECT_EQ(windows_named("窗口测试").size(), 1u);
+}
+
 }  // namespace

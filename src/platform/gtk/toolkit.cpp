@@ -129,6 +129,7 @@ private:
     };
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -150,8 +151,9 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    bool has_page_ = false;      // a page has committed and no new load has started since
+    bool has_page_ = false;      // a page has committed or loaded, and no new load has started since
     bool first_loaded_ = false;  // the first page has finished loading
+    bool error_page_follows_ = false;  // the load failed: its error page is still to come
     bool closed_ = false;
     std::vector<std::shared_ptr<PendingScript>> pending_;
 };
@@ -193,6 +195,7 @@ void WebWindow::build() {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     if (spec_.easy_drag)
         g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
@@ -214,9 +217,23 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
         // (at pywebviewready) gets its answers, status lines included.
         if (event == WEBKIT_LOAD_STARTED) self.has_page_ = false;
         if (event == WEBKIT_LOAD_COMMITTED) self.has_page_ = true;
-        if (event == WEBKIT_LOAD_FINISHED) self.first_loaded_ = true;
+        if (event == WEBKIT_LOAD_FINISHED && !self.error_page_follows_) self.has_page_ = self.first_loaded_ = true;
+        if (event == WEBKIT_LOAD_FINISHED) self.error_page_follows_ = false;
     }
     self.changed_.notify_all();
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    // WebKit shows an error page in place of a page that could not load (the address
+    // cannot be reached), except for a load that was cancelled or handed elsewhere: that
+    // page, not the failed load, is the window's page.
+    const bool no_error_page =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    std::lock_guard lock(self.mutex_);
+    self.error_page_follows_ = !no_error_page;
+    return FALSE;
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
