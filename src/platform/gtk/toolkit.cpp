@@ -127,13 +127,18 @@ private:
         Json value;
         std::optional<std::string> error;
     };
+    // What a script's callback needs: the window and the caller's pending script.
+    struct ScriptRun {
+        WebWindow* window;
+        std::shared_ptr<PendingScript> pending;
+    };
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
-    static void on_script_done(GObject* view, GAsyncResult* result, gpointer context);
+    static void on_script_done(GObject* view, GAsyncResult* result, gpointer run);
 
     void start_script(const std::shared_ptr<PendingScript>& pending, const std::string& script);
     void finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
@@ -288,20 +293,19 @@ Json WebWindow::evaluate(const std::string& script) {
 
 void WebWindow::start_script(const std::shared_ptr<PendingScript>& pending, const std::string& script) {
     if (!view_) return;  // closed meanwhile: closed() has answered it
-    auto* context = new std::pair<WebWindow*, std::shared_ptr<PendingScript>>(this, pending);
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_script_done, context);
+                                        nullptr, nullptr, nullptr, on_script_done,
+                                        new ScriptRun{this, pending});
 }
 
 void WebWindow::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::pair<WebWindow*, std::shared_ptr<PendingScript>>> context(
-        static_cast<std::pair<WebWindow*, std::shared_ptr<PendingScript>>*>(data));
+    const std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (!value) {
         std::string why = error ? error->message : "the script failed";
         if (error) g_error_free(error);
-        context->first->finish_script(context->second, nullptr, std::move(why));
+        run->window->finish_script(run->pending, nullptr, std::move(why));
         return;
     }
     Json json = nullptr;
@@ -313,7 +317,7 @@ void WebWindow::on_script_done(GObject* view, GAsyncResult* result, gpointer dat
         }
     }
     g_object_unref(value);
-    context->first->finish_script(context->second, std::move(json), std::nullopt);
+    run->window->finish_script(run->pending, std::move(json), std::nullopt);
 }
 
 void WebWindow::finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
@@ -350,12 +354,13 @@ void WebWindow::handle_message(const std::string& text) {
     const Json id = message["id"];
     const Json args = message.contains("args") ? message["args"] : Json::array();
     const unsigned page = page_;
-    const char* uri = webkit_web_view_get_uri(view_);
-    const std::string origin = origin_of_uri(uri ? uri : "");
+    const char* current = webkit_web_view_get_uri(view_);
+    const std::string address = current ? current : "";
+    const std::string origin = origin_of_uri(address);
     if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
         CallOutcome refused;
         refused.kind = CallOutcome::Kind::Failed;
-        refused.error = "the host API does not answer pages from " + (origin.empty() ? uri : origin);
+        refused.error = "the host API does not answer pages from " + (origin.empty() ? address : origin);
         reply(page, id, refused);
         return;
     }
