@@ -12,7 +12,11 @@
 #include "app/frm_loading.h"
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
+#if defined(_WIN32)
+#include "platform/win32/desktop.h"
+#else
 #include "platform/posix/own_processes.h"
+#endif
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
@@ -324,7 +328,11 @@ int main(int argc, char** argv) {
     platform::sim::build_desktop(*desktop, scenario);
     desktop->install();
     services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+#if defined(_WIN32)
+    services.own_processes = &platform::win32::processes();
+#else
     services.own_processes = &platform::posix::own_processes();
+#endif
     auto* toolkit = new platform::headless::Toolkit(/*command_line=*/true);
     services.toolkit = toolkit;
     if (options.shift_at) desktop->schedule_shift(*options.shift_at);
