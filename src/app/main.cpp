@@ -14,6 +14,8 @@
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
 #include "platform/win32/desktop.h"
+#include "platform/win32/uia_automation.h"
+#include "platform/win32/webview2_toolkit.h"
 #else
 #include "platform/posix/own_processes.h"
 #endif
@@ -209,7 +211,9 @@ constexpr const char* usage = R"(usage: main [options]
   --sim-scenario FILE     set the simulated desktop up from a scenario file (JSON)
   --sim-report FILE       write what happened on the simulated desktop when the program ends
   --shift-at SECONDS      press the stop key (Shift) at this time after the start
-  --simulate              use the simulated desktop (always so on this system)
+  --simulate              use the simulated desktop instead of the real one (always so
+                          with --fast, --sim-scenario, --sim-report or --shift-at, and
+                          on systems other than Windows)
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -221,6 +225,7 @@ public:
 
 struct Options {
     bool headless = false;
+    bool simulate = false;
     bool fast = false;
     bool help = false;
     std::optional<std::uint64_t> seed;
@@ -246,7 +251,7 @@ Options parse_command_line(int argc, char** argv) {
         } else if (arg == "--fast") {
             options.fast = true;
         } else if (arg == "--simulate") {
-            // The simulated desktop is the only WeChat side here.
+            options.simulate = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--call") {
@@ -315,8 +320,14 @@ int main(int argc, char** argv) {
                    failure.what());
         return 2;
     }
-    if (!options.headless)
-        error_line("no window toolkit on this system yet: running headless");
+#if defined(_WIN32)
+    // The real desktop unless asked for the simulated one, or for what only it offers.
+    const bool simulated = options.simulate || options.fast || options.scenario || options.report ||
+                           options.shift_at;
+#else
+    const bool simulated = true;  // WeChat for Windows is not here
+    if (!options.headless) error_line("no window toolkit on this system yet: running headless");
+#endif
 
     // The platform: everything here lives as long as the process, since detached
     // workers may still use it when the event loop has ended.
@@ -324,22 +335,59 @@ int main(int argc, char** argv) {
     services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
                                   : new platform::RealClock();
     if (options.seed) seed_random(*options.seed);
-    auto* desktop = new platform::sim::Desktop(*services.clock);
-    platform::sim::build_desktop(*desktop, scenario);
-    desktop->install();
-    services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+    platform::sim::Desktop* desktop = nullptr;
+    if (simulated) {
+        desktop = new platform::sim::Desktop(*services.clock);
+        platform::sim::build_desktop(*desktop, scenario);
+        desktop->install();
+        services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+        if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+    }
 #if defined(_WIN32)
+    else {
+        try {
+            services.automation = &platform::win32::automation();
+        } catch (const std::exception& failure) {
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+        services.input = &platform::win32::input();
+        services.clipboard = &platform::win32::clipboard();
+        services.keyboard_hook = &platform::win32::keyboard_hook();
+        services.processes = &platform::win32::processes();
+        services.windows = &platform::win32::windows();
+        services.registry = &platform::win32::registry();
+        services.files = &platform::win32::files();
+        services.own_clipboard = &platform::win32::clipboard();
+    }
     services.own_processes = &platform::win32::processes();
 #else
     services.own_processes = &platform::posix::own_processes();
 #endif
-    auto* toolkit = new platform::headless::Toolkit(/*command_line=*/true);
-    services.toolkit = toolkit;
-    if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+
+    platform::headless::Toolkit* headless = nullptr;
+#if defined(_WIN32)
+    if (!options.headless) {
+        try {
+            services.toolkit = new platform::win32::WebView2Toolkit(*services.clock);
+        } catch (const std::exception& failure) {
+            platform::win32::show_fatal_error(failure.what());
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+    }
+#endif
+    if (!services.toolkit) {
+        headless = new platform::headless::Toolkit(/*command_line=*/true);
+        services.toolkit = headless;
+    }
 
     try {
         start_up();
     } catch (const std::exception& failure) {
+#if defined(_WIN32)
+        if (!headless) platform::win32::show_fatal_error(failure.what());
+#endif
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
@@ -347,14 +395,17 @@ int main(int argc, char** argv) {
     frm_loading::start_loading_window();
 
     bool any_failed = false;
-    toolkit->queue_calls(options.calls, [&](const auto& call, const platform::CallOutcome& outcome) {
-        if (outcome.kind == platform::CallOutcome::Kind::Failed) any_failed = true;
-        first_stdout_line(format_outcome(call.method, outcome));
-    });
+    if (headless)
+        headless->queue_calls(options.calls, [&](const auto& call, const platform::CallOutcome& outcome) {
+            if (outcome.kind == platform::CallOutcome::Kind::Failed) any_failed = true;
+            first_stdout_line(format_outcome(call.method, outcome));
+        });
+    else if (!options.calls.empty())
+        error_line("--call is served with --headless only; the calls are not made");
     // 7. The event loop.
-    toolkit->run();
+    services.toolkit->run();
 
-    if (options.report) {
+    if (options.report && desktop) {
         try {
             platform::sim::write_report(*desktop, *options.report);
         } catch (const std::exception& failure) {
