@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/common.h"
+#include "platform/secret.h"
 #include "store/db_conn.h"
 
 namespace store::db_dict {
@@ -20,6 +21,20 @@ const std::string& software_mark() {
     return found->second;
 }
 
+// The sign-in token is kept protected for the user where the platform can (secret.h);
+// the snapshot holds its text. One that cannot be opened (another user's) reads as
+// signed out rather than failing the whole snapshot.
+void open_sign_in_token(app::Settings& settings) {
+    const auto* token = settings.find("wechat_token");
+    if (!token) return;
+    try {
+        settings.set("wechat_token", platform::secret::unprotect(*token));
+    } catch (const std::exception& failure) {
+        app::log_line(fmt::format("wechat_token cannot be opened: {}", failure.what()));
+        settings.set("wechat_token", "");
+    }
+}
+
 }  // namespace
 
 app::SettingsPtr select() {
@@ -28,6 +43,7 @@ app::SettingsPtr select() {
         auto settings = std::make_shared<app::Settings>();
         auto rows = connection.prepare("SELECT key, value FROM dict");
         while (rows.step()) settings->set(rows.column_text(0), rows.column_text(1));
+        open_sign_in_token(*settings);
         // Entries that are not rows; a row with one of these keys is hidden by them.
         settings->set("mac", app::get_mac());
         settings->set("software", software_mark());

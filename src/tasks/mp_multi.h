@@ -1,9 +1,34 @@
-// Multi-open: ends WeChat and starts it again as several instances.
+// Multi-open: ends WeChat and starts it again as several instances, so that several
+// accounts can sign in on one computer. It takes no part in the task run control:
+// it neither raises nor reads running, and the stop key does not stop it.
 #pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tasks::mp_multi {
 
-// Host API task entry.
+// Host API task entry: reports the count asked for, launches, waits 5 s and reports
+// how many windows titled "微信" came up.
 void multi_run();
+
+// Ends WeChat, finds WeChat.exe (the stored wechat_path, else the registry, then
+// stored) and starts count copies at once, one launcher thread each; returns when
+// every launcher has ended. A count that is not a whole number fails after WeChat has
+// been ended and the path found, before anything is started.
+void run(std::string_view count = "2");
+void run(long long count);
+
+// Ends every process whose image name contains "WeChat" (letter case included).
+void kill_wechat_processes();
+
+// WeChat's install folder from InstallPath of SOFTWARE\Tencent\WeChat, under
+// HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER; only a folder that exists counts.
+std::optional<std::string> find_wechat_install_path();
+
+// Starts the executable at this path as a new process, with no arguments and no
+// shell, and does not wait for it. Throws when it cannot be started.
+void open_wechat(const std::string& wechat_path);
 
 }  // namespace tasks::mp_multi

@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "store/db_dict.h"
+#include "wechat/helper.h"
 
 namespace testing_support {
 
@@ -99,7 +100,15 @@ Harness::Harness(const nlohmann::json& scenario) : impl_(std::make_shared<Impl>(
     impl.api = app::start_up();
 }
 
+void Harness::release_stop_watcher() {
+    app::g().running = false;
+    if (!wechat::stop_watcher_waiting()) return;
+    desktop().schedule_shift(clock().now());
+    for (int i = 0; i < 1000 && wechat::stop_watcher_waiting(); ++i) clock().sleep_for(1);
+}
+
 Harness::~Harness() {
+    release_stop_watcher();
     // Threads of this run that are still going find the page closed from now on.
     if (auto window = impl_->main_window()) window->destroy();
     app::set_log_observer(nullptr);

@@ -48,6 +48,11 @@ public:
     // Every script run in the main window's page.
     std::vector<std::string> scripts() const;
 
+    // Ends a stop watcher that a run left waiting, quietly, so that the next harness in
+    // the same process gets a watcher of its own on its own desktop. The destructor does
+    // it too.
+    void release_stop_watcher();
+
     platform::sim::Desktop& desktop();
     platform::VirtualClock& clock();
     nlohmann::json report();

@@ -46,3 +46,16 @@ TEST_F(DesktopFixture, RemovedElementsReportGone) {
     desktop.remove_process(pid);
     EXPECT_EQ(automation.first_child(automation.root()), nullptr);
 }
+
+TEST_F(DesktopFixture, APopupLiesAboveItsLaterSiblings) {
+    const Pid pid = desktop.add_process("app.exe");
+    auto root = make_node(ControlType::Window, "w", {0, 0, 500, 500}, "C");
+    auto popup = root->append(make_node(ControlType::Pane, "menu", {100, 100, 200, 200}));
+    auto item = popup->append(make_node(ControlType::Button, "item", {100, 100, 200, 200}));
+    auto below = root->append(make_node(ControlType::List, "list", {0, 0, 500, 500}));
+    desktop.add_window(pid, root);
+    EXPECT_EQ(desktop.hit_test(150, 150), below);
+    popup->on_top = true;
+    EXPECT_EQ(desktop.hit_test(150, 150), item);
+    EXPECT_EQ(desktop.hit_test(300, 300), below);
+}

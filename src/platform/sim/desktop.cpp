@@ -366,11 +366,14 @@ NodePtr Desktop::focus() {
 NodePtr Desktop::hit_test(long x, long y) {
     std::lock_guard lock(mutex_);
     std::function<NodePtr(const NodePtr&)> deepest = [&](const NodePtr& node) -> NodePtr {
-        // Later siblings lie above earlier ones (menus and popups are added last).
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
-            const auto& child = *it;
-            if (child->alive && !child->info.offscreen && child->info.rect.contains(x, y))
-                return deepest(child);
+        // Popups lie above everything else; otherwise later siblings lie above earlier ones.
+        for (const bool popups : {true, false}) {
+            for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+                const auto& child = *it;
+                if (child->on_top == popups && child->alive && !child->info.offscreen &&
+                    child->info.rect.contains(x, y))
+                    return deepest(child);
+            }
         }
         return node;
     };

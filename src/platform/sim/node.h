@@ -21,6 +21,9 @@ struct Node : NativeElement, std::enable_shared_from_this<Node> {
     std::vector<NodePtr> children;
     // False once the node has left the tree: handles to it then fail with ElementGone.
     bool alive = true;
+    // A popup (a menu, an input box) that lies above its siblings under the pointer,
+    // whatever its place among them; WeChat puts such popups first in its tree.
+    bool on_top = false;
 
     // A left click that lands on this node (the deepest node under the pointer that
     // has a handler gets it; nodes without one pass it to their parent).

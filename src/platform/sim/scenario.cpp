@@ -3,7 +3,8 @@
 // A scenario is one JSON object; every field may be left out (or be null) for its default:
 //   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
 //                    "minimized" | "hidden"), refuse_foreground (false), refuses_to_end
-//                    (false), faults ({}), contacts[], moments[], arrivals[]
+//                    (false), faults ({}), contacts[], moments[], arrivals[],
+//                    older_posts (0: the Moments feed ends with the listed posts)
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags
 //   moments[]        nickname, text, liked (false); newest first
@@ -154,6 +155,12 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
         instance.arrivals.push_back(parse_post(arrivals[i], item_path(arrivals_path, i)));
     std::stable_sort(instance.arrivals.begin(), instance.arrivals.end(),
                      [](const PostSpec& a, const PostSpec& b) { return a.at < b.at; });
+
+    if (const json* older = member(item, "older_posts")) {
+        if (!older->is_number_integer() || older->get<long long>() < 0 || older->get<long long>() > 1000000)
+            fail(field_path(path, "older_posts"), "a whole number from 0 to 1000000");
+        instance.older_posts = older->get<int>();
+    }
 
     if (const json* faults = member(item, "faults")) {
         require_object(*faults, field_path(path, "faults"));
@@ -307,6 +314,7 @@ json arrival(double at, const char* nickname, const char* text) {
 json first_instance() {
     return {
         {"signed_in", true},
+        {"older_posts", 150},  // so that a run with the default moment_num ends
         {"contacts", contacts_json({
              {"安娜", "", "A", "anna_0915", "客户,同事"},
              {"艾小雨", "", "A", "aixiaoyu88", ""},
@@ -365,6 +373,7 @@ json first_instance() {
 json second_instance() {
     return {
         {"signed_in", true},
+        {"older_posts", 150},  // so that a run with the default moment_num ends
         {"contacts", contacts_json({
              {"艾伦", "", "A", "allen_ai", "同事"},
              {"安可欣", "", "A", "ankexin_k", "客户"},

@@ -39,6 +39,9 @@ struct InstanceSpec {
     std::vector<ContactSpec> contacts;
     std::vector<PostSpec> moments;   // newest first
     std::vector<PostSpec> arrivals;  // with their times
+    // Moments posts older than those listed, none liked, which WeChat loads as the list
+    // is scrolled to its end (a feed goes back years).
+    int older_posts = 0;
     nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
     bool refuses_to_end = false;  // terminating the process fails with "Access is denied"
 };

@@ -1,0 +1,118 @@
+// One pass of the Moments liker's post loop (the post step, then Down and a wheel
+// notch) in a Moments window of 1,000 posts: the CPU time a pass costs beyond its fixed
+// pauses, which pass at once on the virtual clock, and the automation calls it makes,
+// per pass and per post liked. Walking the tree and the automation server's own search
+// are measured apart.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/g.h"
+#include "platform/sim/desktop.h"
+#include "platform/sim/wechat.h"
+#include "tasks/mp_moment.h"
+#include "wechat/uia.h"
+
+using namespace platform;
+using namespace platform::sim;
+
+namespace {
+
+constexpr int posts_in_list = 1000;
+
+// A desktop with one WeChat process whose Moments window is open, maximised, and holds
+// 1,000 new posts of one to four lines.
+struct MomentsDesktop {
+    VirtualClock clock;
+    Desktop desktop{clock};
+    std::shared_ptr<WeChatInstance> instance = std::make_shared<WeChatInstance>();
+
+    explicit MomentsDesktop(bool native_find) {
+        desktop.native_find = native_find;
+        instance->pid = desktop.add_process("WeChat.exe");
+        desktop.process(instance->pid)->model = instance;
+        for (int i = 0; i < posts_in_list; ++i)
+            instance->spec.moments.push_back(
+                {"好友" + std::to_string(i), std::string(static_cast<size_t>(20 * (1 + i % 4)), 'x'), false, 0});
+        desktop.install();
+        services().clock = &clock;
+        open_moments_window(desktop, *instance);
+        auto& automation = desktop.automation();
+        automation.maximize_window(automation.first_child(automation.root()));
+    }
+    size_t likes() { return desktop.instance_report(instance->pid)["likes"].size(); }
+};
+
+void use_settings() {
+    auto settings = std::make_shared<app::Settings>();
+    settings->set("moment_nickname_mode", "0");
+    settings->set("moment_nickname_in", "");
+    settings->set("moment_nickname_out", "");
+    settings->set("moment_delay_time", "1");
+    settings->set("moment_mode", "1");
+    app::g().db_dict.store(settings);
+    app::g().evaluate_js_def = [](const std::string&) { return platform::Json(); };
+    app::g().running = true;
+}
+
+void BM_PostStepPass(benchmark::State& state) {
+    const bool native_find = state.range(0) != 0;
+    const Services saved = services();
+    use_settings();
+    auto world = std::make_unique<MomentsDesktop>(native_find);
+
+    std::uint64_t calls = 0;
+    std::int64_t passes = 0;
+    std::size_t likes = 0;
+    for (auto _ : state) {
+        // Near the end of the list a pass no longer finds new posts: start a fresh list.
+        if (world->likes() >= posts_in_list - 10) {
+            state.PauseTiming();
+            likes += world->likes();
+            world.reset();
+            world = std::make_unique<MomentsDesktop>(native_find);
+            state.ResumeTiming();
+        }
+        world->desktop.reset_automation_calls();
+        benchmark::DoNotOptimize(tasks::mp_moment::click_moment());
+        wechat::uia::press(Key::Down);
+        wechat::uia::wheel_down(1);
+        calls += world->desktop.automation_calls();
+        ++passes;
+    }
+    likes += world->likes();
+    state.counters["calls_per_pass"] = static_cast<double>(calls) / static_cast<double>(passes);
+    state.counters["calls_per_post"] = likes ? static_cast<double>(calls) / static_cast<double>(likes) : 0;
+    state.counters["posts_per_pass"] = static_cast<double>(likes) / static_cast<double>(passes);
+    state.SetLabel(native_find ? "native find" : "walk");
+    world.reset();
+    services() = saved;
+}
+BENCHMARK(BM_PostStepPass)->Arg(0)->Arg(1);
+
+}  // namespace
+
+// The post step writes status lines to the log, which is standard output: the figures
+// go to the standard output the bench started with, the log lines to /dev/null.
+int main(int argc, char** argv) {
+    const int figures_fd = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (figures_fd < 0 || null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 1;
+    close(null_fd);
+    std::ofstream figures("/proc/self/fd/" + std::to_string(figures_fd));
+    if (!figures) return 1;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&figures);
+    reporter.SetErrorStream(&figures);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

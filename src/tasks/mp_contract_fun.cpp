@@ -1,0 +1,228 @@
+#include "tasks/mp_contract_fun.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "app/common.h"
+#include "app/g.h"
+#include "platform/services.h"
+#include "wechat/helper.h"
+#include "wechat/uia.h"
+
+namespace tasks::mp_contract_fun {
+
+namespace {
+
+using wechat::uia::Control;
+using wechat::uia::ControlType;
+using wechat::uia::Key;
+
+// WeChat needs a moment to realise the rows a scroll brings into view; the pause also
+// lets time pass in a search that goes on until the user stops it.
+constexpr double kScrollSettle = 0.1;
+
+void scroll_down(int notches) {
+    wechat::uia::wheel_down(notches);
+    platform::clock().sleep_for(kScrollSettle);
+}
+
+// On screen: a rectangle with an area, and not scrolled out of view.
+bool on_screen(const Control& control) {
+    const auto info = control.info();
+    return !info.offscreen && info.rect.right > info.rect.left && info.rect.bottom > info.rect.top;
+}
+
+// The top-level window that holds the keyboard focus, or the desktop root when nothing
+// has it. The profile pane shown belongs to the window of the selected contact, which
+// has the focus; with several WeChat windows open, a search from the desktop root would
+// read another window's profile whenever the selected contact lacks a row.
+Control profile_scope() {
+    Control top = wechat::uia::focused();
+    auto parent = top.parent();
+    while (parent) {
+        auto above = parent->parent();
+        if (!above) break;  // parent is the desktop root: top is the window
+        top = *parent;
+        parent = above;
+    }
+    return top;
+}
+
+Control profile_element(ControlType type, const std::string& name) {
+    return profile_scope().find(type, name);
+}
+
+// The element after a label, which holds the label's value.
+Control value_of(const Control& label) {
+    auto value = label.next_sibling();
+    if (!value) throw std::runtime_error(label.description() + " has no value element after it");
+    return *value;
+}
+
+// Splits at every "," and every full-width "，"; each separator counts alone.
+std::vector<std::string> split_tags(const std::string& text) {
+    static constexpr std::string_view full_width_comma = "\xEF\xBC\x8C";  // U+FF0C
+    std::vector<std::string> entries;
+    std::string current;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == ',') {
+            entries.push_back(std::move(current));
+            current.clear();
+            ++i;
+        } else if (text.compare(i, full_width_comma.size(), full_width_comma) == 0) {
+            entries.push_back(std::move(current));
+            current.clear();
+            i += full_width_comma.size();
+        } else {
+            current += text[i++];
+        }
+    }
+    entries.push_back(std::move(current));
+    return entries;
+}
+
+// Trims ASCII white space and the ideographic space (U+3000) that Chinese input gives.
+std::string trim(std::string text) {
+    static constexpr std::string_view ideographic_space = "\xE3\x80\x80";
+    auto blank_at_front = [&] {
+        if (text.empty()) return size_t{0};
+        if (std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos)
+            return size_t{1};
+        return text.starts_with(ideographic_space) ? ideographic_space.size() : size_t{0};
+    };
+    auto blank_at_back = [&] {
+        if (text.empty()) return size_t{0};
+        if (std::string_view(" \t\r\n\v\f").find(text.back()) != std::string_view::npos)
+            return size_t{1};
+        return text.ends_with(ideographic_space) ? ideographic_space.size() : size_t{0};
+    };
+    while (size_t n = blank_at_front()) text.erase(0, n);
+    while (size_t n = blank_at_back()) text.erase(text.size() - n);
+    return text;
+}
+
+}  // namespace
+
+void goto_top() {
+    for (;;) {
+        wechat::is_exit();
+        const auto entries = Control(ControlType::List, "联系人").children();
+        if (entries.size() < 3)
+            throw std::runtime_error("the contact list shows fewer than three entries");
+        entries[1].click();  // also leaves the pointer on the list for the wheel
+        if (entries[2].name() == "新的朋友") return;
+        wechat::uia::wheel_up(50);
+        platform::clock().sleep_for(kScrollSettle);
+    }
+}
+
+void first_contract_click() {
+    for (;;) {
+        wechat::is_exit();
+        auto header = wechat::uia::search([](const std::string& name, ControlType type) {
+            return type == ControlType::Text && name == "A";
+        });
+        if (!header) {
+            app::log_line("没有找开A, 向下滚动");
+            scroll_down(5);
+            continue;
+        }
+        if (!on_screen(*header)) {
+            app::log_line("控件 A 不可见, 向下滚动");
+            scroll_down(5);
+            continue;
+        }
+        app::log_line("控件 A 可见");
+        // The header's Text sits in a Pane inside the list entry; the entry after it is
+        // the first contact under A. While WeChat rebuilds the list either may be
+        // missing for a moment: look again shortly.
+        auto holder = header->parent();
+        auto entry = holder ? holder->parent() : std::nullopt;
+        auto first = entry ? entry->next_sibling() : std::nullopt;
+        if (!first) {
+            platform::clock().sleep_for(kScrollSettle);
+            continue;
+        }
+        if (on_screen(*first)) {
+            first->click();
+            wechat::uia::pointer_click();
+            app::log_line("点击第一个好友");
+            return;
+        }
+        app::log_line("第一个好友 不可见, 向下滚动");
+        scroll_down(5);
+    }
+}
+
+void skip_contracts(long long skip_num) {
+    for (long long i = 0; i < skip_num; ++i) {
+        wechat::is_exit();
+        wechat::uia::press(Key::Down);
+        platform::clock().sleep_for(0.5);
+    }
+}
+
+std::optional<std::string> get_wechat_id() {
+    const Control label = profile_element(ControlType::Text, "微信号：");
+    if (!label.exists(0.1)) return std::nullopt;
+    std::string id = value_of(label).name();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+bool tag_mode() {
+    const std::string mode = app::setting("contract_tag_mode");
+    if (mode == "1") return tag_is_exists(app::setting("contract_tag_in"));
+    if (mode == "2") return !tag_is_exists(app::setting("contract_tag_out"));
+    return true;
+}
+
+bool tag_is_exists(const std::string& contract_tags) {
+    const Control label = profile_element(ControlType::Text, "标签");
+    if (!label.exists(0.2)) return false;
+    const std::string tags = value_of(label).name();
+    if (tags.empty()) return false;
+    for (const auto& entry : split_tags(contract_tags)) {
+        // An empty entry occurs in every tag text.
+        if (tags.find(trim(entry)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string get_nickname() {
+    const std::string mode = app::setting("contract_nickname_mode");
+    if (mode == "1") {
+        try {
+            return value_of(profile_element(ControlType::Text, "昵称：")).name();
+        } catch (const std::exception&) {
+            // Without a remark WeChat shows no nickname row: the name above "更多" is it.
+            const Control more = profile_element(ControlType::Button, "更多");
+            auto shown_name = more.previous_sibling();
+            if (!shown_name)
+                throw std::runtime_error(more.description() + " has no element before it");
+            return shown_name->name();
+        }
+    }
+    if (mode == "2")
+        return value_of(profile_element(ControlType::Text, "备注")).child(0).child(0).name();
+    return {};
+}
+
+void send_message(const std::string& content) {
+    auto& clock = platform::clock();
+    clock.sleep_for(1);
+    wechat::uia::press(Key::CtrlA);
+    wechat::is_exit();
+    clock.sleep_for(1);
+    wechat::uia::press(Key::Delete);
+    wechat::is_exit();
+    clock.sleep_for(1);
+    wechat::uia::set_clipboard(content);
+    clock.sleep_for(1);
+    wechat::uia::press(Key::CtrlV);
+    wechat::is_exit();
+    Control(ControlType::Button, "发送(S)").click();
+}
+
+}  // namespace tasks::mp_contract_fun

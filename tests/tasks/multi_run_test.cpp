@@ -1,0 +1,212 @@
+// Multi-open end to end on the simulated desktop: what is ended, what is started, the
+// status lines and the stored path.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock.h"
+#include "support/harness.h"
+
+using nlohmann::json;
+using testing_support::Harness;
+using testing_support::StatusLine;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+const std::string machine_folder = "C:\\Program Files\\Tencent\\WeChat";
+const std::string machine_exe = machine_folder + "\\WeChat.exe";
+const std::string user_folder = "D:\\Apps\\WeChat";
+const std::string user_exe = user_folder + "\\WeChat.exe";
+
+StatusLine asked(const std::string& count) {
+    return {"微信多开, 多开数量: [" + count + "]; 注意可能开启数量达不到要求的数量", "i"};
+}
+StatusLine found(int count) {
+    return {"实际多开数量: [" + std::to_string(count) + "]; 请依次登录", "w"};
+}
+
+// Two signed-in instances and WeChat installed where HKEY_LOCAL_MACHINE says.
+json two_instances(json extra = json::object()) {
+    json scenario = {
+        {"instances", json::array({json::object(), json::object()})},
+        {"processes", json::array({"explorer.exe"})},
+        {"registry", {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat", {{"InstallPath", machine_folder}}}}},
+        {"files", json::array({machine_exe})},
+    };
+    scenario.update(extra);
+    return scenario;
+}
+
+std::vector<std::string> started(Harness& h) { return h.report()["started"].get<std::vector<std::string>>(); }
+size_t terminated_count(Harness& h) { return h.report()["terminated"].size(); }
+
+bool logged(Harness& h, const std::string& part) {
+    const auto lines = h.log_lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+TEST(MultiRun, EndsWeChatStartsTheCopiesAndStoresThePathFromTheRegistry) {
+    Harness h(two_instances());
+    h.set_setting("wechat_count", "3");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+    EXPECT_TRUE(outcome.value.is_null());
+    EXPECT_EQ(terminated_count(h), 2u);
+    EXPECT_THAT(started(h), ElementsAre(machine_exe, machine_exe, machine_exe));
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("3"), found(3)));
+    EXPECT_EQ(h.stored_setting("wechat_path"), machine_exe);
+    EXPECT_TRUE(logged(h, "Terminating WeChat process with PID"));
+}
+
+// The virtual time of day ("HH:MM:SS") at which the log got the status line holding text.
+int logged_second(Harness& h, const std::string& text) {
+    for (const auto& line : h.log_lines())
+        if (line.find(text) != std::string::npos)
+            return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 +
+                   std::stoi(line.substr(6, 2));
+    ADD_FAILURE() << "no log line holds " << text;
+    return 0;
+}
+
+TEST(MultiRun, TheCountLineComesSixSecondsAfterTheFirst) {
+    Harness h(two_instances());
+    // Another thread asleep meanwhile, as the splash timer is at start-up: starting the
+    // copies must not let virtual time run ahead to its wake-up.
+    auto sleeper = platform::participant_thread(h.clock(), [&] { h.clock().sleep_for(100); });
+
+    h.call("multi_run");
+
+    // 1 s after ending WeChat, 5 s after the launch.
+    const int elapsed = (logged_second(h, "实际多开数量") - logged_second(h, "微信多开") + 86400) % 86400;
+    EXPECT_EQ(elapsed, 6);
+    sleeper.join();
+}
+
+TEST(MultiRun, ACountOfZeroEndsWeChatAndReportsTheWindowsLeft) {
+    // A lower-case image name counts as WeChat elsewhere but is not ended here.
+    Harness h(two_instances({{"instances", json::array({json::object(), {{"image_name", "wechat.exe"}}})}}));
+    h.set_setting("wechat_count", "0");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+    EXPECT_EQ(terminated_count(h), 1u);
+    EXPECT_THAT(started(h), IsEmpty());
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("0"), found(1)));
+}
+
+TEST(MultiRun, ACountThatIsNoWholeNumberFailsAfterEndingWeChatAndStoringThePath) {
+    Harness h(two_instances());
+    h.set_setting("wechat_count", "two");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Failed);
+    EXPECT_THAT(outcome.error, HasSubstr("two"));
+    EXPECT_EQ(terminated_count(h), 2u);
+    EXPECT_THAT(started(h), IsEmpty());
+    EXPECT_EQ(h.stored_setting("wechat_path"), machine_exe);
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("two")));
+}
+
+TEST(MultiRun, TheCountLineShowsTheSettingsTextUnchanged) {
+    Harness h(two_instances());
+    h.set_setting("wechat_count", " 2");
+    h.call("multi_run");
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked(" 2"), found(2)));
+}
+
+TEST(MultiRun, BothHivesSetTheMachineOneIsUsedAndStored) {
+    Harness h(two_instances(
+        {{"registry",
+          {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat", {{"InstallPath", machine_folder}}},
+           {"HKEY_CURRENT_USER\\SOFTWARE\\Tencent\\WeChat", {{"InstallPath", user_folder}}}}},
+         {"files", json::array({machine_exe, user_exe})}}));
+    h.set_setting("wechat_count", "1");
+    h.call("multi_run");
+    EXPECT_THAT(started(h), ElementsAre(machine_exe));
+    EXPECT_EQ(h.stored_setting("wechat_path"), machine_exe);
+}
+
+TEST(MultiRun, AMachineFolderThatIsGoneLeadsToTheUsersOne) {
+    Harness h(two_instances(
+        {{"registry",
+          {{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat", {{"InstallPath", machine_folder}}},
+           {"HKEY_CURRENT_USER\\SOFTWARE\\Tencent\\WeChat", {{"InstallPath", user_folder}}}}},
+         {"files", json::array({user_exe})}}));
+    h.set_setting("wechat_count", "1");
+    h.call("multi_run");
+    EXPECT_THAT(started(h), ElementsAre(user_exe));
+    EXPECT_EQ(h.stored_setting("wechat_path"), user_exe);
+}
+
+TEST(MultiRun, AStoredPathIsUsedWithoutTheRegistry) {
+    // Reading the registry would log the failure of its machine hive.
+    Harness h(two_instances({{"files", json::array({machine_exe, user_exe})}}));
+    h.desktop().set_registry_failure(platform::Hive::LocalMachine, "SOFTWARE\\Tencent\\WeChat",
+                                     "[WinError 5] Access is denied");
+    h.set_setting("wechat_path", user_exe);
+    h.set_setting("wechat_count", "2");
+
+    h.call("multi_run");
+
+    EXPECT_THAT(started(h), ElementsAre(user_exe, user_exe));
+    EXPECT_FALSE(logged(h, "Error accessing Windows Registry"));
+    EXPECT_EQ(h.stored_setting("wechat_path"), user_exe);
+}
+
+TEST(MultiRun, AStoredPathWhoseFileIsGoneStartsNothingAndIsNotAFailure) {
+    Harness h(two_instances());
+    h.set_setting("wechat_path", user_exe);
+    h.set_setting("wechat_count", "2");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+    EXPECT_THAT(started(h), IsEmpty());
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), found(0)));
+    EXPECT_TRUE(logged(h, "Failed to start WeChat from " + user_exe));
+    EXPECT_EQ(h.stored_setting("wechat_path"), user_exe);
+}
+
+TEST(MultiRun, WithoutAnInstallFolderNothingIsStartedOrStored) {
+    Harness h(two_instances({{"registry", json::object()}}));
+    h.set_setting("wechat_count", "2");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+    EXPECT_EQ(terminated_count(h), 2u);
+    EXPECT_THAT(started(h), IsEmpty());
+    EXPECT_EQ(h.stored_setting("wechat_path"), "");
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), found(0)));
+    EXPECT_TRUE(logged(h, "no WeChat is started"));
+}
+
+TEST(MultiRun, AProcessThatRefusesToEndIsLeftAndTheLaunchGoesOn) {
+    Harness h(two_instances({{"instances", json::array({{{"refuses_to_end", true}}, json::object()})}}));
+    h.set_setting("wechat_count", "2");
+
+    const auto outcome = h.call("multi_run");
+
+    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+    EXPECT_EQ(terminated_count(h), 1u);
+    EXPECT_THAT(started(h), ElementsAre(machine_exe, machine_exe));
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), found(3)));
+    EXPECT_TRUE(logged(h, "could not be ended"));
+}
+
+}  // namespace
