@@ -27,8 +27,8 @@ public:
     void record(std::string event);
     std::vector<std::string> events();
 
-    // Waits (pumping nothing: the loop runs on its own thread) until `count` events
-    // are there or the bound passes; returns the events.
+    // Waits until `count` events are there or the bound passes (input arrives
+    // asynchronously); returns the events.
     std::vector<std::string> wait_for_events(size_t count, int bound_ms = 5000);
 
 private:
@@ -43,10 +43,8 @@ private:
 // A registered window class with a procedure that records events through the thread.
 ATOM register_class(const wchar_t* name, WNDPROC procedure);
 
-// The running Wine version, or empty on Windows.
+// The running Wine version, or empty on Windows; tests say why they skip under Wine.
 std::string wine_version();
-
-// Sets the Shift key's state to up etc.: none needed; helpers for the tests' reasons.
 inline bool under_wine() { return !wine_version().empty(); }
 
 }  // namespace wintest
