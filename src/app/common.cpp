@@ -93,21 +93,14 @@ std::string get_mac() {
 // started with is kept for the lines that must still reach it.
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <system_error>
-
-#include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <unistd.h>
 
 #include "app/g.h"
+#include "platform/log_output.h"
 
 namespace app {
 
@@ -115,8 +108,8 @@ namespace {
 
 struct LogState {
     std::atomic<bool> in_file{false};
-    std::string codeset;                // the file's code page, set before in_file
-    int first_stdout = STDOUT_FILENO;  // a copy of the first standard output once moved
+    std::string code_page;  // the file's code page, set before in_file
+    platform::OutputHandle first_stdout = platform::standard_output;  // once moved: a copy
     std::mutex observer_mutex;
     std::function<void(const std::string&)> observer;
 };
@@ -126,48 +119,15 @@ LogState& log_state() {
     return *state;
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // a log that cannot be written must not stop the program
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 void notify_observer(std::string_view text) {
     auto& state = log_state();
     std::lock_guard lock(state.observer_mutex);
     if (state.observer) state.observer(std::string(text));
 }
 
-// The length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
-size_t utf8_sequence_length(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-bool is_utf8_name(std::string_view codeset) {
-    return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
-}
-
-// The code page of the user's locale, without changing the process's own locale.
-std::string system_codeset() {
-    locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (user == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-    std::string codeset = nl_langinfo_l(CODESET, user);
-    freelocale(user);
-    return codeset;
-}
-
 std::string local_date_time(const char* format) {
     const auto now = std::chrono::system_clock::to_time_t(platform::clock().wall_time());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::local_time(now);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, format, &local);
     return buffer;
@@ -176,28 +136,7 @@ std::string local_date_time(const char* format) {
 }  // namespace
 
 std::string convert_text(std::string_view utf8, const char* codeset) {
-    if (is_utf8_name(codeset)) return std::string(utf8);
-    iconv_t converter = iconv_open(codeset, "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
-    std::string out;
-    std::string buffer(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
-    while (in_left > 0) {
-        char* dest = buffer.data();
-        size_t dest_left = buffer.size();
-        const size_t result = iconv(converter, &in, &in_left, &dest, &dest_left);
-        out.append(buffer.data(), buffer.size() - dest_left);
-        if (result != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL: a character the code page cannot hold, or broken UTF-8.
-        out += '?';
-        const size_t skip = std::min(in_left, utf8_sequence_length(static_cast<unsigned char>(*in)));
-        in += skip;
-        in_left -= skip;
-    }
-    iconv_close(converter);
-    return out;
+    return platform::to_code_page(utf8, codeset);
 }
 
 void set_log_observer(std::function<void(const std::string&)> observer) {
@@ -210,7 +149,7 @@ void log_line(std::string_view text) {
     auto& state = log_state();
     std::string line(text);
     line += '\n';
-    if (state.in_file) line = convert_text(line, state.codeset.c_str());
+    if (state.in_file) line = platform::to_code_page(line, state.code_page);
     std::fwrite(line.data(), 1, line.size(), stdout);  // one write: lines stay whole
     std::fflush(stdout);
     notify_observer(text);
@@ -224,7 +163,7 @@ void first_stdout_line(std::string_view text) {
     }
     std::string line(text);
     line += '\n';
-    write_all(state.first_stdout, line);
+    platform::write_output(state.first_stdout, line);
 }
 
 void trace(std::string_view where, const std::exception& failure) {
@@ -240,19 +179,9 @@ void print_log() {
         const auto folder = g().root_path / "log";
         std::filesystem::create_directories(folder);
         const auto path = folder / (local_date_time("%Y-%m-%d") + ".log");
-        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (file < 0) throw std::system_error(errno, std::generic_category(), path.string());
         std::fflush(stdout);
-        const int first = ::dup(STDOUT_FILENO);
-        if (first < 0 || ::dup2(file, STDOUT_FILENO) < 0) {
-            const int error = errno;
-            ::close(file);
-            if (first >= 0) ::close(first);
-            throw std::system_error(error, std::generic_category(), "cannot redirect standard output");
-        }
-        ::close(file);
-        ::fcntl(first, F_SETFD, FD_CLOEXEC);
-        state.codeset = system_codeset();
+        const auto first = platform::redirect_standard_output(path);
+        state.code_page = platform::system_code_page();
         state.first_stdout = first;
         state.in_file = true;
     } catch (const std::exception& failure) {
@@ -345,7 +274,8 @@ void override_root_path(std::filesystem::path root) {
 }
 
 std::string test_env() {
-    return g().root_path.string().find("Quenmark") != std::string::npos ? "production" : "test";
+    // Compared as UTF-8: a path's narrow form on Windows is the ANSI code page.
+    return g().root_path.u8string().find(u8"Quenmark") != std::u8string::npos ? "production" : "test";
 }
 
 // --- page assembly -------------------------------------------------------------------
@@ -404,7 +334,7 @@ void load_html() {
     // Written beside and then moved over, so that a failed write never leaves half a page;
     // each assembly has a partial file of its own, since two may run at once.
     static std::atomic<unsigned> assemblies{0};
-    const auto partial = ui / ("index.html." + std::to_string(::getpid()) + "-" +
+    const auto partial = ui / ("index.html." + std::to_string(platform::current_process_id()) + "-" +
                                std::to_string(++assemblies) + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -427,7 +357,8 @@ void install_edge() {
         throw std::runtime_error("the WebView2 runtime installer is missing: " + installer.string());
     auto* processes = platform::services().own_processes;
     if (!processes) throw std::runtime_error("this system cannot start the runtime installer");
-    const int exit_code = processes->start_and_wait(installer.string());
+    const auto path = installer.u8string();
+    const int exit_code = processes->start_and_wait(std::string(path.begin(), path.end()));
     log_line(exit_code == 0 ? "安装成功" : "安装失败");
 }
 

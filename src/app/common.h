@@ -32,8 +32,9 @@ void first_stdout_line(std::string_view text);
 // The host API print: "[from js]" and the four texts, each after one space.
 void print_from_page(std::string_view str1 = "", std::string_view str2 = "",
                      std::string_view str3 = "", std::string_view str4 = "");
-// UTF-8 text in another character set (an iconv name); what it cannot hold becomes
-// "?". Never fails: text it cannot convert at all comes back as it was.
+// UTF-8 text in another code page (an iconv name on POSIX, "CP" and the number on
+// Windows); what it cannot hold becomes "?". Never fails: text it cannot convert at all
+// comes back as it was.
 std::string convert_text(std::string_view utf8, const char* codeset);
 
 // --- program root and environment ---

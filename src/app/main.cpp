@@ -1,5 +1,6 @@
 #include "app/main.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,13 @@
 #include "app/frm_loading.h"
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
+#if defined(_WIN32)
+#include "platform/win32/desktop.h"
+#include "platform/win32/uia_automation.h"
+#include "platform/win32/webview2_toolkit.h"
+#else
 #include "platform/posix/own_processes.h"
+#endif
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
@@ -207,16 +214,21 @@ namespace {
 
 constexpr const char* usage = R"(usage: main [options]
   --headless              open no window; the page is a stand-in and the host API
-                          calls come from --call
+                          calls come from --call (without a display this is the way the
+                          program runs anyway)
   --call METHOD [ARGS]    call a host API method; ARGS is a JSON array of its arguments
                           (optional); repeatable, run one after the other. Each prints
-                          "=> METHOD RESULT", "=> METHOD error: WHY" or "=> METHOD aborted"
+                          "=> METHOD RESULT", "=> METHOD error: WHY" or "=> METHOD aborted".
+                          With a window they run once its page has loaded, and the
+                          program goes on until the window closes
   --fast                  run on a virtual clock: every pause passes at once
   --seed N                fix the random choices (delays, the device identifier aside)
   --sim-scenario FILE     set the simulated desktop up from a scenario file (JSON)
   --sim-report FILE       write what happened on the simulated desktop when the program ends
   --shift-at SECONDS      press the stop key (Shift) at this time after the start
-  --simulate              use the simulated desktop (always so on this system)
+  --simulate              use the simulated desktop instead of the real one (always so
+                          with --fast, --sim-scenario, --sim-report or --shift-at, and
+                          on systems other than Windows)
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -228,6 +240,7 @@ public:
 
 struct Options {
     bool headless = false;
+    bool simulate = false;
     bool fast = false;
     bool help = false;
     std::optional<std::uint64_t> seed;
@@ -253,7 +266,7 @@ Options parse_command_line(int argc, char** argv) {
         } else if (arg == "--fast") {
             options.fast = true;
         } else if (arg == "--simulate") {
-            // The simulated desktop is the only WeChat side here.
+            options.simulate = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--call") {
@@ -299,9 +312,26 @@ void error_line(const std::string& text) {
     std::fflush(stderr);
 }
 
+// Serves the command line's calls in a real window: once its page has loaded, one
+// after the other, as the page's own calls would run. Returns at once.
+void serve_calls_in_window(std::shared_ptr<Api> api,
+                           std::vector<platform::headless::Toolkit::QueuedCall> calls,
+                           std::function<void(const std::string&, const platform::CallOutcome&)> report) {
+    if (calls.empty()) return;
+    platform::participant_thread(platform::clock(), [api, calls = std::move(calls), report] {
+        auto window = g().frm_main;
+        if (!window || !window->wait_until_loaded()) return;
+        for (const auto& call : calls) {
+            const auto outcome =
+                platform::run_call(*api, call.method, call.args, platform::CallContext{own_page_origin});
+            report(call.method, outcome);
+        }
+    }).detach();
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -322,8 +352,22 @@ int main(int argc, char** argv) {
                    failure.what());
         return 2;
     }
-    if (!options.headless)
-        error_line("no window toolkit on this system yet: running headless");
+#if defined(_WIN32)
+    // The real desktop unless asked for the simulated one, or for what only it offers.
+    const bool simulated = options.simulate || options.fast || options.scenario || options.report ||
+                           options.shift_at;
+#else
+    const bool simulated = true;  // WeChat for Windows is not here
+#endif
+    std::optional<RealDesktop> real;
+#if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
+    if (!options.headless) {
+        if (!open_desktop)
+            error_line("this build has no window toolkit: running headless");
+        else if (!(real = open_desktop()))
+            error_line("no display to open a window on: running headless");
+    }
+#endif
 
     // The platform: everything here lives as long as the process, since detached
     // workers may still use it when the event loop has ended.
@@ -331,33 +375,88 @@ int main(int argc, char** argv) {
     services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
                                   : new platform::RealClock();
     if (options.seed) seed_random(*options.seed);
-    auto* desktop = new platform::sim::Desktop(*services.clock);
-    platform::sim::build_desktop(*desktop, scenario);
-    desktop->install();
-    services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+    platform::sim::Desktop* desktop = nullptr;
+    if (simulated) {
+        desktop = new platform::sim::Desktop(*services.clock);
+        platform::sim::build_desktop(*desktop, scenario);
+        desktop->install();
+        services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
+        if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+    }
+#if defined(_WIN32)
+    else {
+        try {
+            services.automation = &platform::win32::automation();
+        } catch (const std::exception& failure) {
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+        services.input = &platform::win32::input();
+        services.clipboard = &platform::win32::clipboard();
+        services.keyboard_hook = &platform::win32::keyboard_hook();
+        services.processes = &platform::win32::processes();
+        services.windows = &platform::win32::windows();
+        services.registry = &platform::win32::registry();
+        services.files = &platform::win32::files();
+        services.own_clipboard = &platform::win32::clipboard();
+    }
+    services.own_processes = &platform::win32::processes();
+#else
     services.own_processes = &platform::posix::own_processes();
-    auto* toolkit = new platform::headless::Toolkit(/*command_line=*/true);
-    services.toolkit = toolkit;
-    if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+#endif
 
+    platform::headless::Toolkit* headless = nullptr;
+#if defined(_WIN32)
+    if (!options.headless) {
+        try {
+            services.toolkit = new platform::win32::WebView2Toolkit(*services.clock);
+        } catch (const std::exception& failure) {
+            platform::win32::show_fatal_error(failure.what());
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+    }
+#endif
+    if (real) {
+        services.toolkit = real->toolkit;
+        services.own_clipboard = real->clipboard;
+        // The real stop key only on real time and when no scripted press is asked for.
+        if (real->keyboard_hook && !options.fast && !options.shift_at)
+            services.keyboard_hook = real->keyboard_hook;
+    }
+    if (!services.toolkit) {
+        headless = new platform::headless::Toolkit(/*command_line=*/true);
+        services.toolkit = headless;
+    }
+
+    std::shared_ptr<Api> api;
     try {
-        start_up();
+        api = start_up();
     } catch (const std::exception& failure) {
+#if defined(_WIN32)
+        if (!headless) platform::win32::show_fatal_error(failure.what());
+#endif
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
 
-    bool any_failed = false;
-    toolkit->queue_calls(options.calls, [&](const auto& call, const platform::CallOutcome& outcome) {
+    static std::atomic<bool> any_failed{false};
+    auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
         if (outcome.kind == platform::CallOutcome::Kind::Failed) any_failed = true;
-        first_stdout_line(format_outcome(call.method, outcome));
-    });
+        first_stdout_line(format_outcome(method, outcome));
+    };
+    if (headless)
+        headless->queue_calls(options.calls, [report](const auto& call, const platform::CallOutcome& outcome) {
+            report(call.method, outcome);
+        });
+    else
+        serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
-    toolkit->run();
+    services.toolkit->run();
 
-    if (options.report) {
+    if (options.report && desktop) {
         try {
             platform::sim::write_report(*desktop, *options.report);
         } catch (const std::exception& failure) {

@@ -1,12 +1,17 @@
 // The program's entry sequence and the host API object with the task entries.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main_fun.h"
 #include "platform/bridge.h"
+#include "platform/clipboard.h"
+#include "platform/keyboard_hook.h"
+#include "platform/window_toolkit.h"
 
 namespace app {
 
@@ -40,8 +45,21 @@ std::shared_ptr<Api> start_up();
 // The line the command line prints when a --call has ended.
 std::string format_outcome(const std::string& method, const platform::CallOutcome& outcome);
 
-// The whole program: the command line, start-up, the event loop. Returns the exit code;
-// the caller ends the process at once with it (threads may still run).
-int main(int argc, char** argv);
+// The program's own side on a real desktop: its windows, its clipboard and, where the
+// desktop offers one, the stop key listener. The WeChat side stays simulated.
+struct RealDesktop {
+    platform::WindowToolkit* toolkit = nullptr;
+    platform::Clipboard* clipboard = nullptr;
+    platform::KeyboardHook* keyboard_hook = nullptr;  // none: the simulated Shift key serves
+};
+// Opens the real desktop on the calling thread (which then runs the event loop);
+// nothing when there is no display.
+using OpenDesktop = std::function<std::optional<RealDesktop>()>;
+
+// The whole program: the command line, start-up, the event loop. Without --headless it
+// opens the real desktop when the build has one (open_desktop) and a display is there,
+// else it runs headless with a note. Returns the exit code; the caller ends the process
+// at once with it (threads may still run).
+int main(int argc, char** argv, const OpenDesktop& open_desktop = nullptr);
 
 }  // namespace app

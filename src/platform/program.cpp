@@ -26,8 +26,11 @@ std::filesystem::path executable_dir() {
 }
 
 std::filesystem::path roaming_app_data() {
+#if defined(_WIN32)
+    // The wide form: the narrow one holds only what the ANSI code page can.
+    if (const wchar_t* app_data = _wgetenv(L"APPDATA"); app_data && *app_data) return app_data;
+#else
     if (const char* app_data = std::getenv("APPDATA"); app_data && *app_data) return app_data;
-#if !defined(_WIN32)
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return config;
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".config";

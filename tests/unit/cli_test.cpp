@@ -31,11 +31,13 @@ struct Run {
     std::string err;
 };
 
-// Runs the program in a working directory of its own with its own APPDATA.
+// Runs the program in a working directory of its own with its own APPDATA, and without
+// a display, so that it never opens a window (tests/gui runs it with one).
 Run run_main(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& output,
              const std::string& exe = WX_MAIN_EXE) {
-    std::string command = "cd " + quoted(cwd.string()) + " && APPDATA=" +
-                          quoted(output.string()) + " " + quoted(exe);
+    std::string command = "cd " + quoted(cwd.string()) +
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY APPDATA=" + quoted(output.string()) +
+                          " " + quoted(exe);
     for (const auto& arg : args) command += " " + quoted(arg);
     command += " >" + quoted((output / "out.txt").string()) + " 2>" +
                quoted((output / "err.txt").string());

@@ -1,0 +1,61 @@
+# What the Windows build adds: the system libraries the win32 backends call, the
+# program's manifest (per-monitor DPI awareness, so that UI Automation rectangles and
+# SendInput coordinates are the same physical pixels), and the package folder.
+enable_language(RC)
+target_compile_definitions(wxcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                                         _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 advapi32 crypt32 shlwapi)
+
+set(WX_MANIFEST_RC ${CMAKE_SOURCE_DIR}/src/platform/win32/main.rc)
+
+# A program of ours for Windows: with the manifest.
+function(wx_windows_executable target)
+  target_sources(${target} PRIVATE ${WX_MANIFEST_RC})
+  if(MSVC)
+    target_link_options(${target} PRIVATE /MANIFEST:NO)
+  endif()
+endfunction()
+wx_windows_executable(main)
+
+# The package folder: `cmake --install <build> --prefix <folder>` lays out the program
+# root as it is shipped. WebView2Loader.dll comes from the WebView2 SDK and is placed
+# beside main.exe by whoever packages (see resources/README.md).
+install(TARGETS main RUNTIME DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/config.ini DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/ui/ DESTINATION ui PATTERN "index.html" EXCLUDE
+                                                          PATTERN "*.partial" EXCLUDE)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION resources)
+
+# UI Automation's client interfaces. MSVC has them in the Windows SDK. mingw-w64 ships
+# them only in recent versions: where its uiautomationclient.h lacks IUIAutomation they
+# are generated at build time with widl from the interface definitions of an installed
+# package (Wine's libwine-dev), never kept in the repository.
+if(NOT MSVC)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("#include <windows.h>
+#include <uiautomationclient.h>
+int main() { IUIAutomation* a = nullptr; (void)a; return 0; }" WX_HAVE_IUIAUTOMATION)
+  if(NOT WX_HAVE_IUIAUTOMATION)
+    find_program(WX_WIDL NAMES x86_64-w64-mingw32-widl widl REQUIRED)
+    find_path(WX_UIA_IDL_DIR uiautomationclient.idl
+              PATHS /usr/include/wine/wine/windows /usr/include/wine/windows NO_CMAKE_FIND_ROOT_PATH
+              REQUIRED DOC "folder with uiautomationclient.idl (Debian: libwine-dev)")
+    set(generated ${CMAKE_BINARY_DIR}/generated/uia)
+    set(widl_flags -m64 -I${CMAKE_SYSROOT}/usr/x86_64-w64-mingw32/include -I${WX_UIA_IDL_DIR})
+    add_custom_command(
+      OUTPUT ${generated}/uiautomationcore.h ${generated}/uiautomationclient.h
+             ${generated}/uiautomationclient_i.c
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${generated}
+      COMMAND ${WX_WIDL} ${widl_flags} -h -o ${generated}/uiautomationcore.h ${WX_UIA_IDL_DIR}/uiautomationcore.idl
+      COMMAND ${WX_WIDL} ${widl_flags} -h -o ${generated}/uiautomationclient.h ${WX_UIA_IDL_DIR}/uiautomationclient.idl
+      COMMAND ${WX_WIDL} ${widl_flags} -u -o ${generated}/uiautomationclient_i.c ${WX_UIA_IDL_DIR}/uiautomationclient.idl
+      DEPENDS ${WX_UIA_IDL_DIR}/uiautomationclient.idl ${WX_UIA_IDL_DIR}/uiautomationcore.idl
+      COMMENT "Generating the UI Automation client declarations with widl"
+      VERBATIM)
+    add_library(wx_uia_ids STATIC ${generated}/uiautomationclient_i.c ${generated}/uiautomationclient.h
+                                  ${generated}/uiautomationcore.h)
+    target_include_directories(wx_uia_ids BEFORE PUBLIC ${generated})
+    target_link_libraries(wxcore PUBLIC wx_uia_ids)
+  endif()
+endif()

@@ -1,0 +1,467 @@
+#include "platform/gtk/toolkit.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/gtk/thread.h"
+#include "platform/services.h"
+
+// GTK last: gdkx.h brings in X11, whose macros (Status, None, Bool) would break the
+// headers above.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace platform::gtk {
+
+namespace {
+
+// The script message channel the bridge script posts to.
+constexpr const char* channel = "wxhost";
+
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// JSON as a script literal: pure ASCII, so no text in it can end a line or the script.
+std::string script_literal(const Json& value) {
+    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool open_display() {
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    become_gtk_thread();
+    return true;
+}
+
+bool is_x11() {
+    GdkDisplay* display = gdk_display_get_default();
+    return display && GDK_IS_X11_DISPLAY(display);
+}
+
+std::string origin_of_uri(const std::string& uri) {
+    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    std::string origin;
+    const std::string scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    const char* host = g_uri_get_host(parsed);
+    if (scheme == "file") {
+        origin = "file://";
+    } else if (host && *host) {
+        gchar* lower_host = g_ascii_strdown(host, -1);
+        origin = scheme + "://" + lower_host;
+        g_free(lower_host);
+        const int port = g_uri_get_port(parsed);
+        const bool default_port = port == -1 || (scheme == "http" && port == 80) ||
+                                  (scheme == "https" && port == 443);
+        if (!default_port) origin += ":" + std::to_string(port);
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
+
+std::string bridge_script(const std::vector<std::string>& method_names) {
+    return R"JS((function () {
+    'use strict';
+    var channel = window.webkit.messageHandlers.)JS" + std::string(channel) + R"JS(;
+    var pending = new Map();
+    var nextId = 1;
+    Object.defineProperty(window, '__wxhost_settle', {
+        value: function (id, ok, value) {
+            var call = pending.get(id);
+            if (!call) return;
+            pending.delete(id);
+            if (ok) call.resolve(value); else call.reject(new Error(value));
+        }
+    });
+    function call(method, args) {
+        return new Promise(function (resolve, reject) {
+            var id = nextId++;
+            var message = JSON.stringify({id: id, method: method, args: args});
+            pending.set(id, {resolve: resolve, reject: reject});
+            channel.postMessage(message);
+        });
+    }
+    var api = {};
+    )JS" + script_literal(method_names) + R"JS(.forEach(function (name) {
+        api[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
+    });
+    window.pywebview = {api: api};
+    function ready() { window.dispatchEvent(new Event('pywebviewready')); }
+    if (document.readyState === 'loading')
+        document.addEventListener('DOMContentLoaded', ready);
+    else
+        setTimeout(ready, 0);
+})();
+)JS";
+}
+
+// --- a window -------------------------------------------------------------------------
+
+class WebWindow final : public Window {
+public:
+    WebWindow(Toolkit& toolkit, WindowSpec spec) : toolkit_(toolkit), spec_(std::move(spec)) {}
+
+    Json evaluate(const std::string& script) override;
+    void minimize() override;
+    void destroy() override;
+    bool is_closed() const override;
+    bool wait_until_loaded() override;
+
+    // --- on the GTK thread ---
+    void build();
+    bool is_open() const { return window_ != nullptr; }
+    void destroy_now() {
+        if (window_) gtk_widget_destroy(window_);
+    }
+
+private:
+    struct PendingScript {
+        bool done = false;
+        Json value;
+        std::optional<std::string> error;
+    };
+    // What a script's callback needs: the window and the caller's pending script.
+    struct ScriptRun {
+        WebWindow* window;
+        std::shared_ptr<PendingScript> pending;
+    };
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static void on_script_done(GObject* view, GAsyncResult* result, gpointer run);
+
+    void start_script(const std::shared_ptr<PendingScript>& pending, const std::string& script);
+    void finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
+                       std::optional<std::string> error);
+    void closed();
+    void handle_message(const std::string& text);
+    void reply(unsigned page, const Json& id, const CallOutcome& outcome);
+
+    Toolkit& toolkit_;
+    const WindowSpec spec_;
+    // GTK thread only. Null once the window is gone.
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    unsigned page_ = 0;  // counts committed pages: a reply goes only to the page that asked
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool has_page_ = false;      // a page has committed or loaded, and no new load has started since
+    bool first_loaded_ = false;  // the first page has finished loading
+    bool error_page_follows_ = false;  // the load failed: its error page is still to come
+    bool closed_ = false;
+    std::vector<std::shared_ptr<PendingScript>> pending_;
+};
+
+void WebWindow::build() {
+    std::string uri;
+    if (spec_.content_kind == WindowSpec::Content::File) {
+        gchar* file_uri = g_filename_to_uri(spec_.content.c_str(), nullptr, nullptr);
+        if (!file_uri) throw std::runtime_error("not a file path: " + spec_.content);
+        uri = file_uri;
+        g_free(file_uri);
+    } else if (spec_.content_kind == WindowSpec::Content::Url) {
+        uri = spec_.content;
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (spec_.bridge) {
+        WebKitUserScript* script = webkit_user_script_new(
+            bridge_script(spec_.bridge->method_names()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(content, (std::string("script-message-received::") + channel).c_str(),
+                         G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler(content, channel);
+    }
+    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    g_object_unref(content);  // the view holds it
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (spec_.title) gtk_window_set_title(window, spec_.title->c_str());
+    gtk_window_set_decorated(window, !spec_.frameless);
+    gtk_window_set_default_size(window, spec_.width, spec_.height);
+    gtk_window_set_resizable(window, spec_.resizable);
+    // A window that cannot be resized takes the size it asks for.
+    if (!spec_.resizable) gtk_widget_set_size_request(window_, spec_.width, spec_.height);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    if (spec_.easy_drag)
+        g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+
+    if (spec_.content_kind == WindowSpec::Content::Html)
+        // A page of the program's own, with the origin of its local files.
+        webkit_web_view_load_html(view_, spec_.content.c_str(), "file:///");
+    else
+        webkit_web_view_load_uri(view_, uri.c_str());
+    gtk_widget_show_all(window_);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
+    {
+        std::lock_guard lock(self.mutex_);
+        // Scripts run from the commit on: a page that calls the host while it still loads
+        // (at pywebviewready) gets its answers, status lines included.
+        if (event == WEBKIT_LOAD_STARTED) self.has_page_ = false;
+        if (event == WEBKIT_LOAD_COMMITTED) self.has_page_ = true;
+        if (event == WEBKIT_LOAD_FINISHED && !self.error_page_follows_) self.has_page_ = self.first_loaded_ = true;
+        if (event == WEBKIT_LOAD_FINISHED) self.error_page_follows_ = false;
+    }
+    self.changed_.notify_all();
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    // WebKit shows an error page in place of a page that could not load (the address
+    // cannot be reached), except for a load that was cancelled or handed elsewhere: that
+    // page, not the failed load, is the window's page.
+    const bool no_error_page =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    std::lock_guard lock(self.mutex_);
+    self.error_page_follows_ = !no_error_page;
+    return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    self.window_ = nullptr;
+    self.view_ = nullptr;
+    self.closed();
+    self.toolkit_.window_closed(self);
+}
+
+void WebWindow::closed() {
+    std::vector<std::shared_ptr<PendingScript>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        pending.swap(pending_);
+        for (auto& script : pending) {
+            script->done = true;
+            script->error = "the window has closed";
+        }
+    }
+    changed_.notify_all();
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1 && self.window_)
+        gtk_window_begin_move_drag(GTK_WINDOW(self.window_), 1, static_cast<int>(event->x_root),
+                                   static_cast<int>(event->y_root), event->time);
+    return FALSE;  // the page still sees the press
+}
+
+// --- scripts in the page ---
+
+Json WebWindow::evaluate(const std::string& script) {
+    if (on_gtk_thread())
+        throw std::logic_error("a script's value cannot be awaited on the window's own thread");
+    auto pending = std::make_shared<PendingScript>();
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw std::runtime_error("the window has closed");
+        if (!has_page_) throw std::runtime_error("the page has not loaded yet");
+        pending_.push_back(pending);
+    }
+    post([this, pending, script] { start_script(pending, script); });
+    ClockBlocked waiting(platform::clock());
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pending->done; });
+    if (pending->error) throw std::runtime_error(*pending->error);
+    return pending->value;
+}
+
+void WebWindow::start_script(const std::shared_ptr<PendingScript>& pending, const std::string& script) {
+    if (!view_) return;  // closed meanwhile: closed() has answered it
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, on_script_done,
+                                        new ScriptRun{this, pending});
+}
+
+void WebWindow::on_script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<ScriptRun> run(static_cast<ScriptRun*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        std::string why = error ? error->message : "the script failed";
+        if (error) g_error_free(error);
+        run->window->finish_script(run->pending, nullptr, std::move(why));
+        return;
+    }
+    Json json = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+        if (gchar* text = jsc_value_to_json(value, 0)) {
+            json = Json::parse(text, nullptr, false);
+            if (json.is_discarded()) json = nullptr;
+            g_free(text);
+        }
+    }
+    g_object_unref(value);
+    run->window->finish_script(run->pending, std::move(json), std::nullopt);
+}
+
+void WebWindow::finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
+                              std::optional<std::string> error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (pending->done) return;
+        pending->done = true;
+        pending->value = std::move(value);
+        pending->error = std::move(error);
+        std::erase(pending_, pending);
+    }
+    changed_.notify_all();
+}
+
+// --- bridge calls ---
+
+void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    if (!text) return;
+    const std::string message = text;
+    g_free(text);
+    self.handle_message(message);
+}
+
+void WebWindow::handle_message(const std::string& text) {
+    if (!view_) return;
+    const Json message = Json::parse(text, nullptr, false);
+    // Only the bridge script posts here; anything not of its making is dropped.
+    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
+        !message.contains("method") || !message["method"].is_string())
+        return;
+    const Json id = message["id"];
+    const Json args = message.contains("args") ? message["args"] : Json::array();
+    const unsigned page = page_;
+    const char* current = webkit_web_view_get_uri(view_);
+    const std::string address = current ? current : "";
+    const std::string origin = origin_of_uri(address);
+    if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
+        CallOutcome refused;
+        refused.kind = CallOutcome::Kind::Failed;
+        refused.error = "the host API does not answer pages from " + (origin.empty() ? address : origin);
+        reply(page, id, refused);
+        return;
+    }
+    dispatch_call(platform::clock(), spec_.bridge, message["method"].get<std::string>(), args,
+                  CallContext{origin}, [this, page, id](CallOutcome outcome) {
+                      post([this, page, id, outcome = std::move(outcome)] { reply(page, id, outcome); });
+                  });
+}
+
+void WebWindow::reply(unsigned page, const Json& id, const CallOutcome& outcome) {
+    // An aborted call leaves the page's promise pending; a page that has gone gets nothing.
+    if (outcome.kind == CallOutcome::Kind::Aborted || !view_ || page != page_) return;
+    const bool ok = outcome.kind == CallOutcome::Kind::Ok;
+    const std::string script = "window.__wxhost_settle(" + script_literal(id) + ", " +
+                               (ok ? "true" : "false") + ", " +
+                               script_literal(ok ? outcome.value : Json(outcome.error)) + ")";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// --- the rest of the Window ---
+
+void WebWindow::minimize() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw std::runtime_error("the window has closed");
+    }
+    post([this] {
+        if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+    });
+}
+
+void WebWindow::destroy() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+    }
+    closed();  // at once for every caller; the widgets go on the GTK thread
+    if (on_gtk_thread())
+        destroy_now();
+    else
+        post([this] { destroy_now(); });
+}
+
+bool WebWindow::is_closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+bool WebWindow::wait_until_loaded() {
+    ClockBlocked waiting(platform::clock());
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return first_loaded_ || closed_; });
+    return first_loaded_ && !closed_;
+}
+
+// --- the toolkit ------------------------------------------------------------------------
+
+std::shared_ptr<Window> Toolkit::create_window(const WindowSpec& spec) {
+    return on_gtk([&] { return create_on_gtk_thread(spec); });
+}
+
+std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& spec) {
+    {
+        std::lock_guard lock(mutex_);
+        if (main_closed_) throw std::runtime_error("the program is closing: no new window");
+    }
+    auto window = std::make_shared<WebWindow>(*this, spec);
+    window->build();
+    std::lock_guard lock(mutex_);
+    windows_.push_back(window);
+    return window;
+}
+
+void Toolkit::run() {
+    if (!on_gtk_thread()) throw std::logic_error("the event loop runs on the thread that opened the display");
+    {
+        std::lock_guard lock(mutex_);
+        if (windows_.empty()) throw std::runtime_error("the event loop needs a window");
+        if (main_closed_) return;
+        running_ = true;
+    }
+    gtk_main();
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+void Toolkit::window_closed(WebWindow& closed) {
+    std::vector<std::shared_ptr<WebWindow>> open;
+    bool quit = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!windows_.empty() && windows_.front().get() == &closed) main_closed_ = true;
+        if (!main_closed_) return;
+        for (const auto& window : windows_)
+            if (window->is_open()) open.push_back(window);
+        quit = open.empty() && running_;
+    }
+    // Each of these comes back here; the last one gone ends the loop.
+    for (const auto& window : open) window->destroy_now();
+    if (quit) gtk_main_quit();
+}
+
+}  // namespace platform::gtk

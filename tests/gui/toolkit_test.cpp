@@ -1,0 +1,318 @@
+// The GTK window toolkit in this process, on an Xvfb display of the test's own: the
+// Window contract (scripts and their values, loading, closing) and the bridge.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/gtk/shift_listener.h"
+#include "platform/gtk/toolkit.h"
+#include "platform/services.h"
+#include "support/real_window.h"
+
+using platform::Json;
+using platform::WindowSpec;
+using testing_support::XServer;
+
+namespace {
+
+TEST(GtkOrigin, OfPageAddresses) {
+    const struct {
+        const char* uri;
+        const char* origin;
+    } cases[] = {
+        {"file:///opt/app/ui/index.html", "file://"},
+        {"FILE:///tmp/x.html", "file://"},
+        {"https://Open.WeiXin.qq.com/connect/qrconnect?appid=1", "https://open.weixin.qq.com"},
+        {"https://host.example:443/a", "https://host.example"},
+        {"http://127.0.0.1:80/", "http://127.0.0.1"},
+        {"http://127.0.0.1:8080/page#x", "http://127.0.0.1:8080"},
+        {"https://user:secret@host.example/", "https://host.example"},
+        {"about:blank", ""},
+        {"data:text/html,<p>", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::gtk::origin_of_uri(c.uri), c.origin) << c.uri;
+}
+
+TEST(ShiftListener, FailsWithoutADisplay) {
+    platform::services().clock = new platform::RealClock();
+    ::unsetenv("DISPLAY");
+    EXPECT_THROW(platform::gtk::shift_listener().wait_for_shift(), std::runtime_error);
+}
+
+class OnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = testing_support::missing_program({"Xvfb", "xdotool"}))
+            GTEST_SKIP() << *missing << " is not installed (scripts/setup installs it)";
+        server_.emplace();
+        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GDK_BACKEND", "x11", 1);
+        platform::services().clock = new platform::RealClock();
+    }
+    std::optional<XServer> server_;
+};
+
+using ShiftListenerOnDisplay = OnDisplay;
+
+TEST_F(ShiftListenerOnDisplay, ReturnsOnEitherShiftKeyPressedAnywhere) {
+    for (const char* key : {"Shift_L", "Shift_R"}) {
+        auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+        // The listener selects its events on a connection of its own: press until it has
+        // seen one, no window of this program having the focus.
+        const bool returned = testing_support::wait_until(
+            [&] {
+                server_->tool(std::string("xdotool key ") + key);
+                return waited.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+            },
+            30);
+        ASSERT_TRUE(returned) << key;
+        EXPECT_NO_THROW(waited.get());
+    }
+}
+
+TEST_F(ShiftListenerOnDisplay, OtherKeysDoNotStopIt) {
+    auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+    for (int i = 0; i < 10; ++i) server_->tool("xdotool key a Control_L Return");
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    ASSERT_TRUE(testing_support::wait_until(
+        [&] {
+            server_->tool("xdotool key shift");
+            return waited.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        },
+        30));
+}
+
+// --- the toolkit ------------------------------------------------------------------------
+
+// A host object for the bridge: echo, fail, abort, origin, and report, which hands the
+// page's findings to the test.
+class TestObject final : public platform::BridgeObject {
+public:
+    std::vector<std::string> method_names() const override {
+        return {"echo", "fail", "abort", "origin", "report"};
+    }
+    Json call(const std::string& method, const Json& args, const platform::CallContext& context) override {
+        {
+            std::lock_guard lock(mutex_);
+            seen_.push_back(method);
+        }
+        if (method == "echo") return args;
+        if (method == "fail") throw std::runtime_error("it failed: \"引号\"");
+        if (method == "abort") throw 42;  // not an ordinary failure: the call ends quietly
+        if (method == "origin") return context.origin;
+        if (method == "report") {
+            {
+                std::lock_guard lock(mutex_);
+                report_ = args.at(0);
+            }
+            reported_.notify_all();
+            return nullptr;
+        }
+        throw std::invalid_argument("no method " + method);
+    }
+    std::optional<Json> wait_report(double seconds) {
+        std::unique_lock lock(mutex_);
+        reported_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return report_.has_value(); });
+        return report_;
+    }
+    std::vector<std::string> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable reported_;
+    std::optional<Json> report_;
+    std::vector<std::string> seen_;
+};
+
+class GtkToolkit : public OnDisplay {
+protected:
+    void SetUp() override {
+        OnDisplay::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(platform::gtk::open_display());
+        platform::services().toolkit = &toolkit_;
+    }
+    // Runs the event loop on this thread while body runs on a worker; body's failures
+    // are reported after the loop has ended.
+    void run_with(std::function<void()> body) {
+        auto done = std::async(std::launch::async, std::move(body));
+        toolkit_.run();
+        done.get();
+    }
+    static WindowSpec html(std::string text) {
+        WindowSpec spec;
+        spec.content_kind = WindowSpec::Content::Html;
+        spec.content = std::move(text);
+        spec.width = 300;
+        spec.height = 200;
+        return spec;
+    }
+    platform::gtk::Toolkit toolkit_;
+};
+
+TEST_F(GtkToolkit, EvaluateReturnsTheScriptsValueAndFailsCleanly) {
+    auto window = toolkit_.create_window(
+        html("<script>function f(a) { return {x: a, y: [1, '二'], z: null}; }</script>"));
+    run_with([&] {
+        ASSERT_TRUE(window->wait_until_loaded());
+        EXPECT_EQ(window->evaluate("f(\"q\\u2028\")"), Json::parse(R"({"x":"q\u2028","y":[1,"二"],"z":null})"));
+        EXPECT_EQ(window->evaluate("undefined"), Json());
+        EXPECT_EQ(window->evaluate("1 + 2"), Json(3));
+        try {
+            window->evaluate("throw new Error('boom')");
+            ADD_FAILURE() << "a failing script gave a value";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("boom"), std::string::npos) << failure.what();
+        }
+        window->minimize();
+        window->destroy();  // the only window: the event loop ends
+        EXPECT_TRUE(window->is_closed());
+        EXPECT_THROW(window->evaluate("1"), std::runtime_error);
+        EXPECT_THROW(window->minimize(), std::runtime_error);
+        EXPECT_FALSE(window->wait_until_loaded());
+    });
+}
+
+// A server that takes connections and never answers: a page that never loads.
+class SilentServer {
+public:
+    SilentServer() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(socket_); }
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(GtkToolkit, APageThatHasNotLoadedFailsScriptsAndAClosedOneEndsTheWait) {
+    SilentServer server;
+    WindowSpec spec;
+    spec.content_kind = WindowSpec::Content::Url;
+    spec.content = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto window = toolkit_.create_window(spec);
+    run_with([&] {
+        try {
+            window->evaluate("1");
+            ADD_FAILURE() << "a page that has not loaded ran a script";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("not loaded"), std::string::npos) << failure.what();
+        }
+        auto waiting = std::async(std::launch::async, [&] { return window->wait_until_loaded(); });
+        window->destroy();
+        EXPECT_FALSE(waiting.get());
+    });
+}
+
+TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScripts) {
+    int port = 0;
+    {
+        SilentServer closed;  // a port that nobody listens on once it is closed
+        port = closed.port();
+    }
+    WindowSpec spec;
+    spec.content_kind = WindowSpec::Content::Url;
+    spec.content = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto window = toolkit_.create_window(spec);
+    run_with([&] {
+        ASSERT_TRUE(window->wait_until_loaded());
+        // The script lands in the page that stays: a control added now is still there.
+        window->evaluate("document.body.appendChild(document.createElement('b')).id = 'added'");
+        EXPECT_EQ(window->evaluate("document.getElementById('added') !== null"), Json(true));
+        window->destroy();
+    });
+}
+
+TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
+    auto object = std::make_shared<TestObject>();
+    auto spec = html(R"(<script>
+        var early = typeof window.pywebview;  // the bridge is there before any page script
+        window.addEventListener('pywebviewready', async function () {
+            var api = window.pywebview.api;
+            var result = {early: early, methods: Object.keys(api)};
+            result.echo = await api.echo('引号"\'\\', 2, [null, {k: '\u2028'}]);
+            try { await api.fail(); result.fail = 'resolved'; }
+            catch (e) { result.fail = (e instanceof Error) + ' ' + e.message; }
+            var aborted = api.abort().then(function () { return 'resolved'; }, function () { return 'rejected'; });
+            result.origin = await api.origin();
+            result.abort = await Promise.race([aborted, new Promise(function (r) { setTimeout(r, 1000, 'pending'); })]);
+            api.report(result);
+        });
+    </script>)");
+    spec.bridge = object;
+    auto window = toolkit_.create_window(spec);
+    run_with([&] {
+        const auto report = object->wait_report(60);
+        window->destroy();
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["early"], "object");
+        EXPECT_EQ((*report)["methods"], Json::parse(R"(["echo","fail","abort","origin","report"])"));
+        EXPECT_EQ((*report)["echo"], Json::parse(R"(["引号\"'\\", 2, [null, {"k": "\u2028"}]])"));
+        EXPECT_EQ((*report)["fail"], "true it failed: \"引号\"");
+        EXPECT_EQ((*report)["origin"], "file://");
+        EXPECT_EQ((*report)["abort"], "pending");
+    });
+}
+
+TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
+    auto object = std::make_shared<TestObject>();
+    auto spec = html(R"(<script>
+        window.addEventListener('pywebviewready', function () {
+            window.pywebview.api.echo(1).then(
+                function () { document.title = 'resolved'; },
+                function (e) { document.title = 'rejected: ' + e.message; });
+        });
+    </script>)");
+    spec.bridge = object;
+    spec.trusted_origin = "https://account.example";
+    auto window = toolkit_.create_window(spec);
+    run_with([&] {
+        ASSERT_TRUE(window->wait_until_loaded());
+        Json title;
+        testing_support::wait_until([&] { return (title = window->evaluate("document.title")) != ""; }, 60);
+        window->destroy();
+        EXPECT_EQ(title, "rejected: the host API does not answer pages from file://");
+        EXPECT_TRUE(object->seen().empty());
+    });
+}
+
+TEST_F(GtkToolkit, ClosingTheMainWindowClosesTheOthersAndEndsTheLoop) {
+    auto main = toolkit_.create_window(html("<p>main</p>"));
+    auto splash = toolkit_.create_window(html("<p>splash</p>"));
+    std::shared_ptr<platform::Window> from_worker;
+    run_with([&] {
+        // A window made while the loop runs, from another thread (as the sign-in window is).
+        from_worker = toolkit_.create_window(html("<p>sign-in</p>"));
+        EXPECT_TRUE(from_worker->wait_until_loaded());
+        splash->destroy();  // another window closing leaves the loop running
+        EXPECT_TRUE(main->wait_until_loaded());
+        EXPECT_EQ(main->evaluate("document.body.textContent"), "main");
+        main->destroy();
+    });
+    EXPECT_TRUE(from_worker->is_closed());
+    EXPECT_THROW(toolkit_.create_window(html("<p>late</p>")), std::runtime_error);
+}
+
+}  // namespace
