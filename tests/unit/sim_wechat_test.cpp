@@ -154,6 +154,10 @@ TEST_F(WeChatDesktop, RegistryAndFilesAreSetUp) {
     EXPECT_FALSE(desktop.files().exists("D:\\WeChat"));
 }
 
+TEST_F(WeChatDesktop, ADesktopTextDeeperThanATreeWalkCanGoIsRefused) {
+    EXPECT_THROW(parse_scenario(json{{"desktop_texts", json::array({{{"depth", 1001}}})}}), ScenarioError);
+}
+
 TEST_F(WeChatDesktop, DesktopTextsLieExactlyAtTheirDepth) {
     for (int depth : {1, 3, 8, 9, 1000}) {
         VirtualClock own_clock;

@@ -257,6 +257,7 @@ Scenario parse_scenario(const json& document) {
             fail(path + ".depth", "a whole number not above 1000");
         const long long levels = depth ? depth->get<long long>() : 1;
         if (levels < 1) fail(path + ".depth", "a whole number not below 1");
+        if (levels > deepest) fail(path + ".depth", "a whole number not above 1000");
         text.depth = static_cast<int>(levels);
         scenario.desktop_texts.push_back(text);
     }
