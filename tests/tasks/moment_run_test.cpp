@@ -248,6 +248,9 @@ TEST_F(MomentRun, ShiftInsideTheLikedPostBlockIsCaughtThereAndEndsTheTaskAtTheNe
     start(scenario({instance(new_posts("甲", 3))}));
     const platform::Pid pid = wechat_pids(*h).at(0);
     auto& desktop = h->desktop();
+    // The test takes part in virtual time until the call's worker runs, so the helper
+    // thread's sleeps cannot carry time past the Shift press before the task has begun.
+    platform::ClockParticipant test_thread(h->clock());
     auto late_button = platform::participant_thread(h->clock(), [&] {
         platform::sim::NodePtr item, button;
         while (!button) {
@@ -270,7 +273,10 @@ TEST_F(MomentRun, ShiftInsideTheLikedPostBlockIsCaughtThereAndEndsTheTaskAtTheNe
     });
     desktop.schedule_shift(6.3);
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
-    late_button.join();
+    {
+        platform::ClockBlocked joining(h->clock());
+        late_button.join();
+    }
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{{"朋友圈点赞 任务开始", "i"},
                                                           {"打开朋友圈", "i"},
                                                           {"手动退出, 任务结束", "e"},

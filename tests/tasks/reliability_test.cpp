@@ -249,6 +249,9 @@ TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
         harness.set_setting("contract_num", "5");
         harness.set_setting("moment_num", "5");
         auto& desktop = harness.desktop();
+        // The test takes part in virtual time until the task's worker runs, so the fault
+        // thread's sleep cannot carry time to the fault before the task has begun.
+        platform::ClockParticipant test_thread(harness.clock());
         std::thread later;
         if (fault.at < 0) {
             std::lock_guard lock(desktop.mutex());
