@@ -37,7 +37,7 @@ struct MomentsDesktop {
         instance->pid = desktop.add_process("WeChat.exe");
         desktop.process(instance->pid)->model = instance;
         for (int i = 0; i < posts_in_list; ++i)
-            instance->spec.moments.push_back(
+            instance->setup.moments.push_back(
                 {"好友" + std::to_string(i), std::string(static_cast<size_t>(20 * (1 + i % 4)), 'x'), false, 0});
         desktop.install();
         services().clock = &clock;

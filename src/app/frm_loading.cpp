@@ -61,16 +61,16 @@ body {
 }
 
 std::shared_ptr<platform::Window> window() {
-    platform::WindowSpec spec;
-    spec.title = "加载过程";
-    spec.content_kind = platform::WindowSpec::Content::Html;
-    spec.content = html_str();
-    spec.width = Globals::window_width;
-    spec.height = Globals::window_height;
-    spec.frameless = true;
-    spec.easy_drag = false;
-    spec.resizable = false;
-    return platform::services().toolkit->create_window(spec);
+    platform::WindowSpec setup;
+    setup.title = "加载过程";
+    setup.content_kind = platform::WindowSpec::Content::Html;
+    setup.content = html_str();
+    setup.width = Globals::window_width;
+    setup.height = Globals::window_height;
+    setup.frameless = true;
+    setup.easy_drag = false;
+    setup.resizable = false;
+    return platform::services().toolkit->create_window(setup);
 }
 
 std::shared_ptr<platform::Window> start_loading_window() {

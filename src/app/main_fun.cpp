@@ -107,19 +107,19 @@ void set_global_js_evaluator() {
 }
 
 std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api) {
-    platform::WindowSpec spec;
+    platform::WindowSpec setup;
     if (const auto title = g().config_ini.find("title"); title != g().config_ini.end())
-        spec.title = title->second;
-    spec.content_kind = platform::WindowSpec::Content::File;
-    spec.content = (g().root_path / "ui" / "index.html").string();
-    spec.width = Globals::window_width;
-    spec.height = Globals::window_height;
-    spec.frameless = true;
-    spec.easy_drag = false;
-    spec.resizable = false;
-    spec.bridge = std::move(api);
-    spec.trusted_origin = own_page_origin;
-    return platform::services().toolkit->create_window(spec);
+        setup.title = title->second;
+    setup.content_kind = platform::WindowSpec::Content::File;
+    setup.content = (g().root_path / "ui" / "index.html").string();
+    setup.width = Globals::window_width;
+    setup.height = Globals::window_height;
+    setup.frameless = true;
+    setup.easy_drag = false;
+    setup.resizable = false;
+    setup.bridge = std::move(api);
+    setup.trusted_origin = own_page_origin;
+    return platform::services().toolkit->create_window(setup);
 }
 
 }  // namespace app

@@ -45,7 +45,7 @@ public:
 class WindowToolkit {
 public:
     virtual ~WindowToolkit() = default;
-    virtual std::shared_ptr<Window> create_window(const WindowSpec& spec) = 0;
+    virtual std::shared_ptr<Window> create_window(const WindowSpec& setup) = 0;
     // The event loop, on the main thread. Returns once the first window created (the
     // main window) has closed and the other windows are gone too.
     virtual void run() = 0;

@@ -198,15 +198,15 @@ void open_wechat_login(std::function<void(const Json&)> on_record) {
         throw std::runtime_error("account_server in config.ini is not an address: " + account_server);
 
     auto bridge = std::make_shared<login>(std::move(on_record), account_origin);
-    platform::WindowSpec spec;
-    spec.title = "微信扫码登录";
-    spec.content_kind = platform::WindowSpec::Content::Url;
-    spec.content = sign_in_address(appid, redirect_address(account_server, mac, software));
-    spec.width = 480;
-    spec.height = 520;
-    spec.frameless = true;
-    spec.bridge = bridge;
-    auto window = platform::services().toolkit->create_window(spec);
+    platform::WindowSpec setup;
+    setup.title = "微信扫码登录";
+    setup.content_kind = platform::WindowSpec::Content::Url;
+    setup.content = sign_in_address(appid, redirect_address(account_server, mac, software));
+    setup.width = 480;
+    setup.height = 520;
+    setup.frameless = true;
+    setup.bridge = bridge;
+    auto window = platform::services().toolkit->create_window(setup);
     bridge->attach(window);
 
     // Another opening may have raced this one: whichever window it made is closed, so

@@ -152,12 +152,12 @@ protected:
         done.get();
     }
     static WindowSpec html(std::string text) {
-        WindowSpec spec;
-        spec.content_kind = WindowSpec::Content::Html;
-        spec.content = std::move(text);
-        spec.width = 300;
-        spec.height = 200;
-        return spec;
+        WindowSpec setup;
+        setup.content_kind = WindowSpec::Content::Html;
+        setup.content = std::move(text);
+        setup.width = 300;
+        setup.height = 200;
+        return setup;
     }
     platform::gtk::Toolkit toolkit_;
 };
@@ -209,10 +209,10 @@ private:
 
 TEST_F(GtkToolkit, APageThatHasNotLoadedFailsScriptsAndAClosedOneEndsTheWait) {
     SilentServer server;
-    WindowSpec spec;
-    spec.content_kind = WindowSpec::Content::Url;
-    spec.content = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-    auto window = toolkit_.create_window(spec);
+    WindowSpec setup;
+    setup.content_kind = WindowSpec::Content::Url;
+    setup.content = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    auto window = toolkit_.create_window(setup);
     run_with([&] {
         try {
             window->evaluate("1");
@@ -232,10 +232,10 @@ TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScript
         SilentServer closed;  // a port that nobody listens on once it is closed
         port = closed.port();
     }
-    WindowSpec spec;
-    spec.content_kind = WindowSpec::Content::Url;
-    spec.content = "http://127.0.0.1:" + std::to_string(port) + "/";
-    auto window = toolkit_.create_window(spec);
+    WindowSpec setup;
+    setup.content_kind = WindowSpec::Content::Url;
+    setup.content = "http://127.0.0.1:" + std::to_string(port) + "/";
+    auto window = toolkit_.create_window(setup);
     run_with([&] {
         ASSERT_TRUE(window->wait_until_loaded());
         // The script lands in the page that stays: a control added now is still there.
@@ -247,7 +247,7 @@ TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScript
 
 TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
     auto object = std::make_shared<TestObject>();
-    auto spec = html(R"(<script>
+    auto setup = html(R"(<script>
         var early = typeof window.pywebview;  // the bridge is there before any page script
         window.addEventListener('pywebviewready', async function () {
             var api = window.pywebview.api;
@@ -261,8 +261,8 @@ TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
             api.report(result);
         });
     </script>)");
-    spec.bridge = object;
-    auto window = toolkit_.create_window(spec);
+    setup.bridge = object;
+    auto window = toolkit_.create_window(setup);
     run_with([&] {
         const auto report = object->wait_report(60);
         window->destroy();
@@ -278,16 +278,16 @@ TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
 
 TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
     auto object = std::make_shared<TestObject>();
-    auto spec = html(R"(<script>
+    auto setup = html(R"(<script>
         window.addEventListener('pywebviewready', function () {
             window.pywebview.api.echo(1).then(
                 function () { document.title = 'resolved'; },
                 function (e) { document.title = 'rejected: ' + e.message; });
         });
     </script>)");
-    spec.bridge = object;
-    spec.trusted_origin = "https://account.example";
-    auto window = toolkit_.create_window(spec);
+    setup.bridge = object;
+    setup.trusted_origin = "https://account.example";
+    auto window = toolkit_.create_window(setup);
     run_with([&] {
         ASSERT_TRUE(window->wait_until_loaded());
         Json title;

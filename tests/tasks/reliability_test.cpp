@@ -341,7 +341,7 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         EXPECT_NE(outcome.error.find(c.says), std::string::npos) << outcome.error;
         covered.insert(c.method);
     }
-    auto* api = dynamic_cast<platform::BridgeObject*>(main_window()->spec().bridge.get());
+    auto* api = dynamic_cast<platform::BridgeObject*>(main_window()->setup().bridge.get());
     ASSERT_NE(api, nullptr);
     for (const auto& name : api->method_names()) EXPECT_TRUE(covered.count(name)) << name << " has no case";
     EXPECT_FALSE(main_window()->is_closed());  // close and minimize never ran

@@ -24,7 +24,7 @@ std::shared_ptr<platform::headless::HeadlessWindow> main_window() {
 
 TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
     Harness harness;
-    auto* api = dynamic_cast<platform::BridgeObject*>(main_window()->spec().bridge.get());
+    auto* api = dynamic_cast<platform::BridgeObject*>(main_window()->setup().bridge.get());
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->method_names(),
               (std::vector<std::string>{"get_dict", "update_dict", "insert", "update", "select",
@@ -37,17 +37,17 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
 
 TEST(HostApi, MainWindowAsStartUpCreatesIt) {
     Harness harness;
-    const auto& spec = main_window()->spec();
-    EXPECT_EQ(spec.title, "微信助手");  // from config.ini
-    EXPECT_EQ(spec.content_kind, platform::WindowSpec::Content::File);
-    EXPECT_EQ(spec.content, (harness.root() / "ui" / "index.html").string());
-    EXPECT_TRUE(std::filesystem::exists(spec.content));
-    EXPECT_EQ(spec.width, 720);
-    EXPECT_EQ(spec.height, 840);
-    EXPECT_TRUE(spec.frameless);
-    EXPECT_FALSE(spec.easy_drag);
-    EXPECT_FALSE(spec.resizable);
-    EXPECT_EQ(spec.trusted_origin, "file://");
+    const auto& setup = main_window()->setup();
+    EXPECT_EQ(setup.title, "微信助手");  // from config.ini
+    EXPECT_EQ(setup.content_kind, platform::WindowSpec::Content::File);
+    EXPECT_EQ(setup.content, (harness.root() / "ui" / "index.html").string());
+    EXPECT_TRUE(std::filesystem::exists(setup.content));
+    EXPECT_EQ(setup.width, 720);
+    EXPECT_EQ(setup.height, 840);
+    EXPECT_TRUE(setup.frameless);
+    EXPECT_FALSE(setup.easy_drag);
+    EXPECT_FALSE(setup.resizable);
+    EXPECT_EQ(setup.trusted_origin, "file://");
 }
 
 TEST(HostApi, MainWindowWithoutATitleInTheConfiguration) {
@@ -57,7 +57,7 @@ TEST(HostApi, MainWindowWithoutATitleInTheConfiguration) {
     app::g().config_ini = {{"software", "wx"}};
     auto window = std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
         app::create_main_window(nullptr));
-    EXPECT_FALSE(window->spec().title.has_value());
+    EXPECT_FALSE(window->setup().title.has_value());
     platform::services().toolkit = nullptr;
 }
 
@@ -213,11 +213,11 @@ struct Outcomes {
 };
 
 std::shared_ptr<platform::headless::HeadlessWindow> standin_window(Harness&) {
-    platform::WindowSpec spec;
-    spec.bridge = std::make_shared<Standin>();
-    spec.trusted_origin = "file://";
+    platform::WindowSpec setup;
+    setup.bridge = std::make_shared<Standin>();
+    setup.trusted_origin = "file://";
     return std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
-        platform::services().toolkit->create_window(spec));
+        platform::services().toolkit->create_window(setup));
 }
 
 TEST(HostApiCalls, RunAtTheSameTime) {

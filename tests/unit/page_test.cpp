@@ -144,16 +144,16 @@ TEST(SplashWindow, CoversTheMainWindowAndClosesAfterFiveSeconds) {
     platform::ClockParticipant self(clock);
     auto splash = std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(
         app::frm_loading::start_loading_window());
-    const auto& spec = splash->spec();
-    EXPECT_EQ(spec.title, "加载过程");
-    EXPECT_EQ(spec.content_kind, platform::WindowSpec::Content::Html);
-    EXPECT_EQ(spec.content, app::frm_loading::html_str());
-    EXPECT_EQ(spec.width, 720);
-    EXPECT_EQ(spec.height, 840);
-    EXPECT_TRUE(spec.frameless);
-    EXPECT_FALSE(spec.easy_drag);
-    EXPECT_FALSE(spec.resizable);
-    EXPECT_EQ(spec.bridge, nullptr);
+    const auto& setup = splash->setup();
+    EXPECT_EQ(setup.title, "加载过程");
+    EXPECT_EQ(setup.content_kind, platform::WindowSpec::Content::Html);
+    EXPECT_EQ(setup.content, app::frm_loading::html_str());
+    EXPECT_EQ(setup.width, 720);
+    EXPECT_EQ(setup.height, 840);
+    EXPECT_TRUE(setup.frameless);
+    EXPECT_FALSE(setup.easy_drag);
+    EXPECT_FALSE(setup.resizable);
+    EXPECT_EQ(setup.bridge, nullptr);
 
     const double started = clock.now();
     clock.sleep_until(started + 4.9);

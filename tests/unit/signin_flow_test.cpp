@@ -199,7 +199,7 @@ TEST_F(SignIn, TheWindowPointsAtWeChatsQrPageWithTheRedirectAddress) {
     auto window = open_window();
     const auto& config = app::g().config_ini;
     const std::string mac = app::setting("mac");
-    EXPECT_EQ(window->spec().content,
+    EXPECT_EQ(window->setup().content,
               "https://open.weixin.qq.com/connect/qrconnect?appid=" + config.at("wechat_appid") +
                   "&redirect_uri=" + config.at("account_server") +
                   "/index/Index/wechatLogin?param=" + mac + "|" + config.at("software") +

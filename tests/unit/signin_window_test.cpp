@@ -28,8 +28,8 @@ namespace {
 // run in it.
 class StandInWindow final : public Window {
 public:
-    explicit StandInWindow(WindowSpec spec) : spec(std::move(spec)) {}
-    const WindowSpec spec;
+    explicit StandInWindow(WindowSpec setup) : setup(std::move(setup)) {}
+    const WindowSpec setup;
 
     Json evaluate(const std::string& script) override {
         std::lock_guard lock(mutex_);
@@ -87,8 +87,8 @@ private:
 class StandInToolkit final : public WindowToolkit {
 public:
     std::vector<std::shared_ptr<StandInWindow>> windows;
-    std::shared_ptr<Window> create_window(const WindowSpec& spec) override {
-        auto window = std::make_shared<StandInWindow>(spec);
+    std::shared_ptr<Window> create_window(const WindowSpec& setup) override {
+        auto window = std::make_shared<StandInWindow>(setup);
         windows.push_back(window);
         return window;
     }
@@ -123,7 +123,7 @@ struct SignInWindow : ::testing::Test {
         open_wechat_login([this](const Json& record) { records.push_back(record); });
     }
     std::shared_ptr<BridgeObject> bridge_of(size_t window) {
-        return toolkit.windows.at(window)->spec.bridge;
+        return toolkit.windows.at(window)->setup.bridge;
     }
 };
 
@@ -131,19 +131,19 @@ TEST_F(SignInWindow, OpensOneFramelessWindowOnWeChatsQrPageWithTheRedirectAddres
     open();
 
     ASSERT_EQ(toolkit.windows.size(), 1u);
-    const auto& spec = toolkit.windows[0]->spec;
-    EXPECT_EQ(spec.title, "微信扫码登录");
-    EXPECT_EQ(spec.content_kind, WindowSpec::Content::Url);
-    EXPECT_EQ(spec.content,
+    const auto& setup = toolkit.windows[0]->setup;
+    EXPECT_EQ(setup.title, "微信扫码登录");
+    EXPECT_EQ(setup.content_kind, WindowSpec::Content::Url);
+    EXPECT_EQ(setup.content,
               "https://open.weixin.qq.com/connect/qrconnect?appid=wx1234567890abcdef"
               "&redirect_uri=https://account.example.com/index/Index/wechatLogin"
               "?param=a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5|wxassist"
               "&response_type=code&scope=snsapi_login&state=STATE");
-    EXPECT_EQ(spec.width, 480);
-    EXPECT_EQ(spec.height, 520);
-    EXPECT_TRUE(spec.frameless);
-    ASSERT_NE(spec.bridge, nullptr);
-    EXPECT_THAT(spec.bridge->method_names(), ElementsAre("close", "wechat_login_result"));
+    EXPECT_EQ(setup.width, 480);
+    EXPECT_EQ(setup.height, 520);
+    EXPECT_TRUE(setup.frameless);
+    ASSERT_NE(setup.bridge, nullptr);
+    EXPECT_THAT(setup.bridge->method_names(), ElementsAre("close", "wechat_login_result"));
     EXPECT_EQ(window_wechat_login().load(), toolkit.windows[0]);
 }
 

@@ -35,8 +35,8 @@ struct ContactsFixture : ::testing::Test {
 
     void show(std::vector<ContactSpec> contacts, nlohmann::json faults = nlohmann::json::object()) {
         instance.pid = desktop.add_process("WeChat.exe");
-        instance.spec.contacts = std::move(contacts);
-        instance.spec.faults = std::move(faults);
+        instance.setup.contacts = std::move(contacts);
+        instance.setup.faults = std::move(faults);
         instance.main_root =
             make_node(ControlType::Window, "微信", {0, 0, 1000, 800}, "WeChatMainWndForPC");
         contacts_button =

@@ -30,7 +30,7 @@ struct MomentsFixture : ::testing::Test {
     }
     void add_posts(int count, int lines = 1) {
         for (int i = 0; i < count; ++i)
-            instance->spec.moments.push_back({"友" + std::to_string(i), text_of_lines(lines), false, 0});
+            instance->setup.moments.push_back({"友" + std::to_string(i), text_of_lines(lines), false, 0});
     }
     void open() { open_moments_window(desktop, *instance); }
 
@@ -67,7 +67,7 @@ struct MomentsFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(MomentsFixture, OpensOnTopWithTheNewestPostsFirst) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}, {"李明", "今天的晚霞", true, 0}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}, {"李明", "今天的晚霞", true, 0}};
     const WindowHandle main_window =
         desktop.add_window(instance->pid, make_node(ControlType::Window, "微信", {0, 0, 800, 600}, "WeChatMainWndForPC"));
     open();
@@ -168,7 +168,7 @@ TEST_F(MomentsFixture, AScrolledAwayFirstPostHasItsCommentButtonInTheTopStrip) {
 }
 
 TEST_F(MomentsFixture, ATallPostPutsTheNextCommentButtonBelowTheWindow) {
-    instance->spec.moments = {{"长文", text_of_lines(40), false, 0}, {"短文", "x", false, 0}};
+    instance->setup.moments = {{"长文", text_of_lines(40), false, 0}, {"短文", "x", false, 0}};
     open();
     maximize();
     EXPECT_GE(rect(comment_button(1)).bottom, rect(window()).bottom);
@@ -178,7 +178,7 @@ TEST_F(MomentsFixture, ATallPostPutsTheNextCommentButtonBelowTheWindow) {
 }
 
 TEST_F(MomentsFixture, TheActionMenuLikesAndRecognisesALikedPost) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}, {"李明", "今天的晚霞", true, 0}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}, {"李明", "今天的晚霞", true, 0}};
     open();
     maximize();
 
@@ -207,7 +207,7 @@ TEST_F(MomentsFixture, TheActionMenuLikesAndRecognisesALikedPost) {
 }
 
 TEST_F(MomentsFixture, TheCommentBoxPastesTheClipboardAndSends) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}};
     open();
     maximize();
     click(comment_button(0));
@@ -229,7 +229,7 @@ TEST_F(MomentsFixture, TheCommentBoxPastesTheClipboardAndSends) {
 }
 
 TEST_F(MomentsFixture, AnEmptyCommentIsNotSent) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}};
     open();
     click(comment_button(0));
     click(find(window(), ControlType::Button, "评论"));
@@ -244,7 +244,7 @@ TEST_F(MomentsFixture, AnEmptyCommentIsNotSent) {
 }
 
 TEST_F(MomentsFixture, CloseEndsTheWindowAndLikesStay) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}};
     open();
     click(comment_button(0));
     click(find(window(), ControlType::Button, "赞"));
@@ -258,8 +258,8 @@ TEST_F(MomentsFixture, CloseEndsTheWindowAndLikesStay) {
 }
 
 TEST_F(MomentsFixture, ArrivalsShowAtTheTopOnceTheirTimeHasPassed) {
-    instance->spec.moments = {{"旧", "old", true, 0}};
-    instance->spec.arrivals = {{"早", "a", false, 60}, {"晚", "b", false, 120}};
+    instance->setup.moments = {{"旧", "old", true, 0}};
+    instance->setup.arrivals = {{"早", "a", false, 60}, {"晚", "b", false, 120}};
     open();
     EXPECT_EQ(post_names(), (std::vector<std::string>{"旧:old"}));
     click(find(window(), ControlType::Button, "关闭"));
@@ -285,8 +285,8 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.fault; }
 class MomentsFaults : public MomentsFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(MomentsFaults, TheFaultTakesAwayItsControl) {
-    instance->spec.moments = {{"张伟", "周末去爬山", false, 0}};
-    instance->spec.faults = {{GetParam().fault, true}};
+    instance->setup.moments = {{"张伟", "周末去爬山", false, 0}};
+    instance->setup.faults = {{GetParam().fault, true}};
     open();
     ASSERT_NE(window(), nullptr);
     if (auto posts = find(window(), ControlType::List, "朋友圈"))
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, MomentsFaults,
                          [](const auto& info) { return std::string(info.param.fault); });
 
 TEST_F(MomentsFixture, AMissingWindowFaultOpensNothing) {
-    instance->spec.faults = {{"moments_window_missing", true}};
+    instance->setup.faults = {{"moments_window_missing", true}};
     open();
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(desktop.windows_of(instance->pid).empty());
@@ -309,8 +309,8 @@ TEST_F(MomentsFixture, AMissingWindowFaultOpensNothing) {
 
 TEST_F(MomentsFixture, TheFeedLoadsOlderPostsAtItsEnd) {
     add_posts(6);
-    instance->spec.older_posts = 25;
-    instance->spec.contacts = {{"安娜", "A", "", "安娜", "", ""}, {"白露", "B", "", "白露", "", ""}};
+    instance->setup.older_posts = 25;
+    instance->setup.contacts = {{"安娜", "A", "", "安娜", "", ""}, {"白露", "B", "", "白露", "", ""}};
     open();
     maximize();
     auto last_name = [&] { return automation.info(children(list()).back()).name; };

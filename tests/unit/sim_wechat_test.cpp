@@ -319,7 +319,7 @@ TEST_F(WeChatDesktop, BuiltinScenarioBuildsTwoSignedInInstances) {
         auto* instance = wechat_instance(desktop, pid);
         ASSERT_NE(instance, nullptr);
         EXPECT_TRUE(first_main_window(pid));
-        EXPECT_GE(instance->spec.contacts.size(), 20u);
+        EXPECT_GE(instance->setup.contacts.size(), 20u);
     }
     EXPECT_EQ(desktop.registry()
                   .read_string(Hive::LocalMachine, "SOFTWARE\\Tencent\\WeChat", "InstallPath")

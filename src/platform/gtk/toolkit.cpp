@@ -106,7 +106,7 @@ std::string bridge_script(const std::vector<std::string>& method_names) {
 
 class WebWindow final : public Window {
 public:
-    WebWindow(Toolkit& toolkit, WindowSpec spec) : toolkit_(toolkit), spec_(std::move(spec)) {}
+    WebWindow(Toolkit& toolkit, WindowSpec setup) : toolkit_(toolkit), spec_(std::move(setup)) {}
 
     Json evaluate(const std::string& script) override;
     void minimize() override;
@@ -419,16 +419,16 @@ bool WebWindow::wait_until_loaded() {
 
 // --- the toolkit ------------------------------------------------------------------------
 
-std::shared_ptr<Window> Toolkit::create_window(const WindowSpec& spec) {
-    return on_gtk([&] { return create_on_gtk_thread(spec); });
+std::shared_ptr<Window> Toolkit::create_window(const WindowSpec& setup) {
+    return on_gtk([&] { return create_on_gtk_thread(setup); });
 }
 
-std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& spec) {
+std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& setup) {
     {
         std::lock_guard lock(mutex_);
         if (main_closed_) throw std::runtime_error("the program is closing: no new window");
     }
-    auto window = std::make_shared<WebWindow>(*this, spec);
+    auto window = std::make_shared<WebWindow>(*this, setup);
     window->build();
     std::lock_guard lock(mutex_);
     windows_.push_back(window);

@@ -34,7 +34,7 @@ class Toolkit final : public WindowToolkit {
 public:
     // Needs open_display() first; windows are created on the GTK thread (a call from
     // another thread waits until the GTK thread has made the window).
-    std::shared_ptr<Window> create_window(const WindowSpec& spec) override;
+    std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
     // Runs gtk_main until the main window (the first created) has closed. Closing the
     // main window closes every other window at once, so the loop never waits for the
     // splash timer or an open sign-in window.
@@ -43,7 +43,7 @@ public:
     void window_closed(WebWindow& window);  // used by the windows, on the GTK thread
 
 private:
-    std::shared_ptr<Window> create_on_gtk_thread(const WindowSpec& spec);
+    std::shared_ptr<Window> create_on_gtk_thread(const WindowSpec& setup);
 
     std::mutex mutex_;
     // Every window ever made: the toolkit keeps them alive for the process's life,

@@ -6,9 +6,9 @@
 
 namespace platform::headless {
 
-std::string origin_of(const WindowSpec& spec) {
-    if (spec.content_kind != WindowSpec::Content::Url) return "file://";
-    const auto& address = spec.content;
+std::string origin_of(const WindowSpec& setup) {
+    if (setup.content_kind != WindowSpec::Content::Url) return "file://";
+    const auto& address = setup.content;
     const auto scheme_end = address.find("://");
     if (scheme_end == std::string::npos) return address;
     const auto path_start = address.find_first_of("/?#", scheme_end + 3);
@@ -17,8 +17,8 @@ std::string origin_of(const WindowSpec& spec) {
 
 // --- HeadlessWindow -------------------------------------------------------------
 
-HeadlessWindow::HeadlessWindow(Toolkit& toolkit, WindowSpec spec)
-    : toolkit_(toolkit), spec_(std::move(spec)) {}
+HeadlessWindow::HeadlessWindow(Toolkit& toolkit, WindowSpec setup)
+    : toolkit_(toolkit), spec_(std::move(setup)) {}
 
 Json HeadlessWindow::evaluate(const std::string& script) {
     std::lock_guard lock(mutex_);
@@ -125,8 +125,8 @@ CallOutcome HeadlessWindow::inject_call(const std::string& method, const Json& a
 
 Toolkit::Toolkit(bool command_line) : command_line_(command_line) {}
 
-std::shared_ptr<Window> Toolkit::create_window(const WindowSpec& spec) {
-    auto window = std::make_shared<HeadlessWindow>(*this, spec);
+std::shared_ptr<Window> Toolkit::create_window(const WindowSpec& setup) {
+    auto window = std::make_shared<HeadlessWindow>(*this, setup);
     std::lock_guard lock(mutex_);
     windows_.push_back(window);
     return window;

@@ -18,13 +18,13 @@ namespace platform::headless {
 
 // The origin of a window's page: "file://" for a local file or an HTML text, the
 // scheme and host of an address.
-std::string origin_of(const WindowSpec& spec);
+std::string origin_of(const WindowSpec& setup);
 
 class Toolkit;
 
 class HeadlessWindow final : public Window, public std::enable_shared_from_this<HeadlessWindow> {
 public:
-    HeadlessWindow(Toolkit& toolkit, WindowSpec spec);
+    HeadlessWindow(Toolkit& toolkit, WindowSpec setup);
 
     // --- Window ---
     // Every page function succeeds with null unless told otherwise.
@@ -35,7 +35,7 @@ public:
     bool wait_until_loaded() override;
 
     // --- the test's side ---
-    const WindowSpec& spec() const { return spec_; }
+    const WindowSpec& setup() const { return spec_; }
     std::string origin() const { return origin_of(spec_); }
     std::vector<std::string> scripts() const;
     bool is_minimized() const;
@@ -70,7 +70,7 @@ public:
     // returns once the main window (the first created) has closed.
     explicit Toolkit(bool command_line = false);
 
-    std::shared_ptr<Window> create_window(const WindowSpec& spec) override;
+    std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
     void run() override;
 
     struct QueuedCall {

@@ -99,11 +99,11 @@ void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& in
     instance->content = root->append(make_node(ControlType::Pane, "", content_rect(main_window_rect)));
     show_simple_view(*instance, "会话");
 
-    const bool hidden = instance->spec.main_window == "hidden";
+    const bool hidden = instance->setup.main_window == "hidden";
     instance->main_window = desktop.add_window(instance->pid, root, !hidden);
     auto* window = desktop.window(instance->main_window);
-    window->minimized = instance->spec.main_window == "minimized";
-    window->refuse_foreground = instance->spec.refuse_foreground;
+    window->minimized = instance->setup.main_window == "minimized";
+    window->refuse_foreground = instance->setup.refuse_foreground;
     window->on_resize = [weak](Rect rect) {
         if (auto locked = weak.lock()) lay_out_main_window(*locked, rect);
     };
@@ -118,13 +118,13 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
 }
 
 // Adds a WeChat process with its windows and its (empty) entry in the report.
-Pid add_wechat_process(Desktop& desktop, const InstanceSpec& spec) {
-    const Pid pid = desktop.add_process(spec.image_name, spec.refuses_to_end);
+Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
+    const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
-    instance->spec = spec;
+    instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
-    if (spec.signed_in)
+    if (setup.signed_in)
         add_main_window(desktop, instance);
     else
         add_login_window(desktop, *instance);
@@ -160,10 +160,10 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 void start_executable(Desktop& desktop, const std::string& path) {
     const std::string image = file_name_of(path);
     if (lower(image) == "wechat.exe") {
-        InstanceSpec spec;
-        spec.signed_in = false;
-        spec.image_name = image;
-        add_wechat_process(desktop, spec);
+        InstanceSpec setup;
+        setup.signed_in = false;
+        setup.image_name = image;
+        add_wechat_process(desktop, setup);
     } else {
         desktop.add_process(image);
     }
@@ -175,7 +175,7 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
     std::lock_guard lock(desktop.mutex());
     const Pid own_pid = desktop.add_process(WX_DEV_LAUNCHER_IMAGE);
 
-    for (const auto& spec : scenario.instances) add_wechat_process(desktop, spec);
+    for (const auto& setup : scenario.instances) add_wechat_process(desktop, setup);
 
     Pid first_other = 0;
     for (const auto& process : scenario.processes) {

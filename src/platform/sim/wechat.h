@@ -99,7 +99,7 @@ void write_report(Desktop& desktop, const std::filesystem::path& path);
 // One WeChat process, kept as the process's model.
 struct WeChatInstance {
     Pid pid = 0;
-    InstanceSpec spec;
+    InstanceSpec setup;
     WindowHandle main_window = 0;  // 0 while not signed in
     WindowHandle login_window = 0;  // the sign-in window while not signed in, else 0
     NodePtr main_root;  // the main window's Window node; null while not signed in

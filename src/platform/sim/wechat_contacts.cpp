@@ -353,10 +353,10 @@ ViewPtr make_view(Desktop& desktop, WeChatInstance& instance) {
     view->desktop = &desktop;
     view->pid = instance.pid;
     view->content = instance.content;
-    view->contacts = instance.spec.contacts;
-    view->faults = {fault(instance.spec.faults, "send_button_missing"),
-                    fault(instance.spec.faults, "message_button_missing"),
-                    fault(instance.spec.faults, "remark_unreachable")};
+    view->contacts = instance.setup.contacts;
+    view->faults = {fault(instance.setup.faults, "send_button_missing"),
+                    fault(instance.setup.faults, "message_button_missing"),
+                    fault(instance.setup.faults, "remark_unreachable")};
     view->rows = build_rows(view->contacts);
     view->list = make_node(ControlType::List, "联系人");
     view->profile = make_node(ControlType::Pane, "");

@@ -75,12 +75,12 @@ StatePtr state_of(Desktop& desktop, WeChatInstance& instance) {
         auto state = std::make_shared<MomentsState>();
         state->desktop = &desktop;
         state->pid = instance.pid;
-        state->faults = instance.spec.faults;
-        for (const auto& spec : instance.spec.moments)
-            state->posts.push_back({spec.nickname, spec.text, spec.liked, post_height(spec.text), {}, {}});
-        state->pending = instance.spec.arrivals;
-        state->older_left = instance.spec.older_posts;
-        for (const auto& contact : instance.spec.contacts) state->posters.push_back(contact.name);
+        state->faults = instance.setup.faults;
+        for (const auto& setup : instance.setup.moments)
+            state->posts.push_back({setup.nickname, setup.text, setup.liked, post_height(setup.text), {}, {}});
+        state->pending = instance.setup.arrivals;
+        state->older_left = instance.setup.older_posts;
+        for (const auto& contact : instance.setup.contacts) state->posters.push_back(contact.name);
         std::stable_sort(state->pending.begin(), state->pending.end(),
                          [](const PostSpec& a, const PostSpec& b) { return a.at < b.at; });
         instance.moments = state;
@@ -92,7 +92,7 @@ StatePtr state_of(Desktop& desktop, WeChatInstance& instance) {
 void take_arrivals(MomentsState& state) {
     const Seconds now = state.desktop->clock().now();
     auto due = std::find_if(state.pending.begin(), state.pending.end(),
-                            [&](const PostSpec& spec) { return spec.at > now; });
+                            [&](const PostSpec& setup) { return setup.at > now; });
     for (auto it = state.pending.begin(); it != due; ++it)
         state.posts.insert(state.posts.begin(),
                            Post{it->nickname, it->text, it->liked, post_height(it->text), {}, {}});

@@ -188,8 +188,8 @@ struct WebView2Toolkit::Impl : std::enable_shared_from_this<WebView2Toolkit::Imp
 
 class WebViewWindow final : public Window, public std::enable_shared_from_this<WebViewWindow> {
 public:
-    WebViewWindow(std::shared_ptr<WebView2Toolkit::Impl> toolkit, WindowSpec spec)
-        : toolkit_(std::move(toolkit)), spec_(std::move(spec)) {}
+    WebViewWindow(std::shared_ptr<WebView2Toolkit::Impl> toolkit, WindowSpec setup)
+        : toolkit_(std::move(toolkit)), spec_(std::move(setup)) {}
 
     // On the UI thread.
     void open();
@@ -520,8 +520,8 @@ WebView2Toolkit::WebView2Toolkit(Clock& clock) : impl_(std::make_shared<Impl>(cl
 
 WebView2Toolkit::~WebView2Toolkit() = default;
 
-std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& spec) {
-    auto window = std::make_shared<WebViewWindow>(impl_, spec);
+std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) {
+    auto window = std::make_shared<WebViewWindow>(impl_, setup);
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->windows.empty() && impl_->main_window.expired() && !impl_->main_closed)

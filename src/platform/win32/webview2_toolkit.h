@@ -18,7 +18,7 @@ public:
     explicit WebView2Toolkit(Clock& clock);
     ~WebView2Toolkit() override;
 
-    std::shared_ptr<Window> create_window(const WindowSpec& spec) override;
+    std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
     void run() override;
 
     struct Impl;
