@@ -122,7 +122,8 @@ TEST_F(RealWindow, SplashWindowCoversTheStartAndClosesAfterFiveSeconds) {
     EXPECT_GE(gone_after, std::chrono::seconds(5));
     // The main window stays.
     EXPECT_FALSE(program.exited());
-    EXPECT_EQ(windows_named("窗口测试").size(), 1u);
+    EXPECT_TRUE(testing_support::wait_until([&] { return windows_named("窗口测试").size() == 1u; }, 10))
+        << program.errors();
 }
 
 TEST_F(RealWindow, MainWindowIsFramelessFixedInSizeAndCentred) {
@@ -395,7 +396,8 @@ when_ready(async function (api) { await api.open_wechat_login(); await say('open
         },
         60, 0.5));
     EXPECT_FALSE(program.exited());
-    EXPECT_EQ(windows_named("窗口测试").size(), 1u);
+    EXPECT_TRUE(testing_support::wait_until([&] { return windows_named("窗口测试").size() == 1u; }, 10))
+        << program.errors();
 }
 
 }  // namespace

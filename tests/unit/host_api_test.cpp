@@ -224,10 +224,18 @@ TEST(HostApiCalls, RunAtTheSameTime) {
     Harness harness;
     auto window = standin_window(harness);
     Outcomes outcomes;
-    for (int i = 0; i < 2; ++i)
-        window->inject_call_async("meet", platform::Json::array(), "file://",
-                                  [&](CallOutcome outcome) { outcomes.add(std::move(outcome)); });
-    for (const auto& outcome : outcomes.wait_for(2)) {
+    std::vector<CallOutcome> ended;
+    {
+        // The test takes part in virtual time until both calls run, so the first call's
+        // sleep cannot carry time on before the second has started.
+        platform::ClockParticipant test_thread(harness.clock());
+        for (int i = 0; i < 2; ++i)
+            window->inject_call_async("meet", platform::Json::array(), "file://",
+                                      [&](CallOutcome outcome) { outcomes.add(std::move(outcome)); });
+        platform::ClockBlocked waiting(harness.clock());
+        ended = outcomes.wait_for(2);
+    }
+    for (const auto& outcome : ended) {
         EXPECT_EQ(outcome.kind, Kind::Ok) << outcome.error;
         EXPECT_LT(outcome.value.get<double>(), 5);
     }
