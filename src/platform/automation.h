@@ -85,6 +85,8 @@ struct Condition {
 class Automation {
 public:
     virtual ~Automation() = default;
+    // The desktop root. A backend asks the server for it once and keeps it: the root
+    // never changes while the server lives, so asking again costs no call.
     virtual ElementRef root() = 0;
     virtual ElementRef parent(const ElementRef& element) = 0;
     virtual ElementRef first_child(const ElementRef& element) = 0;

@@ -36,9 +36,11 @@ struct Desktop::ServiceImpls {
         }
         ElementRef root() override {
             std::lock_guard lock(d.mutex_);
-            d.count_call();
+            if (!root_asked) d.count_call();  // kept after the first request, as a client would
+            root_asked = true;
             return element_of(d.desktop_root());
         }
+        bool root_asked = false;
         ElementRef parent(const ElementRef& e) override {
             std::lock_guard lock(d.mutex_);
             d.count_call();

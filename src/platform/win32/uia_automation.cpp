@@ -115,6 +115,8 @@ struct UiaAutomation::Impl {
     ComPtr<IUIAutomation> uia;
     ComPtr<IUIAutomationCacheRequest> cache;
     ComPtr<IUIAutomationTreeWalker> walker;
+    std::mutex root_mutex;
+    ElementRef root;  // the desktop, asked for once
 
     static IUIAutomationElement* raw(const ElementRef& element) {
         auto* native = dynamic_cast<UiaElement*>(element.get());
@@ -213,9 +215,13 @@ UiaAutomation::~UiaAutomation() = default;
 
 ElementRef UiaAutomation::root() {
     ensure_com();
-    ComPtr<IUIAutomationElement> element;
-    check(impl_->uia->GetRootElementBuildCache(impl_->cache.get(), element.put()), "GetRootElement");
-    return Impl::wrap(element, /*is_root=*/true);
+    std::lock_guard lock(impl_->root_mutex);
+    if (!impl_->root) {
+        ComPtr<IUIAutomationElement> element;
+        check(impl_->uia->GetRootElementBuildCache(impl_->cache.get(), element.put()), "GetRootElement");
+        impl_->root = Impl::wrap(element, /*is_root=*/true);
+    }
+    return impl_->root;
 }
 
 ElementRef UiaAutomation::parent(const ElementRef& element) {
