@@ -171,6 +171,15 @@ void trace(std::string_view where, const std::exception& failure) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
+void trace_current(std::string_view where) {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        trace(where, failure);
+    } catch (...) {
+    }
+}
+
 void print_log() {
     log_line("请注意开了梯子会加载不正常!");
     if (test_env() == "test") return;

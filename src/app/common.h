@@ -15,6 +15,9 @@ namespace app {
 void log_line(std::string_view text);
 // A diagnostic trace of a caught failure: to standard error only.
 void trace(std::string_view where, const std::exception& failure);
+// The trace of the failure being handled; call it inside a catch block. The task abort,
+// which is no std::exception, has none.
+void trace_current(std::string_view where);
 // A status line: to the log, then to the page's write_history. Kinds "n", "i", "w", "e".
 void p(std::string_view text, std::string_view kind = "n");
 // A signal to the page; a failure of the page call reaches the caller.

@@ -33,16 +33,6 @@ using wechat::uia::ControlType;
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
 
-// Writes what a caught failure says to standard error; a task abort says nothing.
-void trace_current(std::string_view where) {
-    try {
-        throw;
-    } catch (const std::exception& failure) {
-        app::trace(where, failure);
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 void contract_run() {
@@ -61,7 +51,7 @@ void run() {
         try {
             wechat::open_wechat(pid);
         } catch (...) {
-            trace_current("open_wechat");
+            app::trace_current("open_wechat");
             app::p("微信没有正常登录", "w");
             continue;
         }
@@ -100,7 +90,7 @@ std::string open_contract() {
         } catch (...) {
             // After a stop or at the end of the list running is false and the stop
             // check below ends the task; anything else is a failure of the step.
-            trace_current("send_message");
+            app::trace_current("send_message");
             if (app::g().running) {
                 app::p(kStepFailed, "w");
                 throw wechat::TaskAbort{};
@@ -134,7 +124,7 @@ bool send_message() {
     try {
         prefix = mp_contract_fun::get_nickname();
     } catch (...) {
-        trace_current("get_nickname");
+        app::trace_current("get_nickname");
         prefix.clear();
     }
     wechat::is_exit();

@@ -46,17 +46,6 @@ std::string nickname_of(const Control& post) {
     return name.substr(0, name.find(':'));
 }
 
-// The trace of the failure being handled; the task abort has no text of its own.
-void trace_current(std::string_view where) {
-    try {
-        throw;
-    } catch (const std::exception& failure) {
-        app::trace(where, failure);
-    } catch (...) {
-        app::trace(where, std::runtime_error("the task was stopped"));
-    }
-}
-
 // The post being worked on, with its comment button.
 struct Target {
     Control post;
@@ -117,7 +106,7 @@ std::optional<std::string> click_moment() {
         app::log_line(fmt::format("获取朋友圈列表出错, 重试 {} 次 e", global_error_count));
         if (global_error_count >= list_error_limit) {
             app::p("获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保", "e");
-            trace_current("click_moment");
+            app::trace_current("click_moment");
             throw wechat::TaskAbort{};
         }
         return std::nullopt;
@@ -191,7 +180,7 @@ std::optional<std::string> click_moment() {
         if (app::setting_int("moment_mode") == 2) comment_on(*window, target, nickname);
     } catch (...) {
         app::p("评论过程出错, 继续", "e");
-        trace_current("click_moment");
+        app::trace_current("click_moment");
     }
     return std::nullopt;
 }
