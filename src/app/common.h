@@ -58,6 +58,11 @@ std::string version_stamp(double unix_time);
 // Runs resources/MicrosoftEdgeWebview2Setup.exe and waits for it; logs the outcome.
 void install_edge();
 
+// --- text ---
+// The text without the white space at either end: ASCII blanks and controls and the
+// Unicode spaces (the ideographic space a Chinese input method types among them).
+std::string strip_blanks(std::string_view text);
+
 // --- numbers and randomness ---
 // A whole number from decimal text (blanks around it and a sign allowed); an ordinary
 // failure otherwise.

@@ -82,25 +82,6 @@ std::vector<std::string> split_tags(const std::string& text) {
     return entries;
 }
 
-// Trims ASCII white space and the ideographic space (U+3000) that Chinese input gives.
-std::string trim(std::string text) {
-    static constexpr std::string_view ideographic_space = "\xE3\x80\x80";
-    auto blank_at_front = [&] {
-        if (text.empty()) return size_t{0};
-        if (std::string_view(" \t\r\n\v\f").find(text.front()) != std::string_view::npos)
-            return size_t{1};
-        return text.starts_with(ideographic_space) ? ideographic_space.size() : size_t{0};
-    };
-    auto blank_at_back = [&] {
-        if (text.empty()) return size_t{0};
-        if (std::string_view(" \t\r\n\v\f").find(text.back()) != std::string_view::npos)
-            return size_t{1};
-        return text.ends_with(ideographic_space) ? ideographic_space.size() : size_t{0};
-    };
-    while (size_t n = blank_at_front()) text.erase(0, n);
-    while (size_t n = blank_at_back()) text.erase(text.size() - n);
-    return text;
-}
 
 }  // namespace
 
@@ -185,7 +166,7 @@ bool tag_is_exists(const std::string& contract_tags) {
     if (tags.empty()) return false;
     for (const auto& entry : split_tags(contract_tags)) {
         // An empty entry occurs in every tag text.
-        if (tags.find(trim(entry)) != std::string::npos) return true;
+        if (tags.find(app::strip_blanks(entry)) != std::string::npos) return true;
     }
     return false;
 }

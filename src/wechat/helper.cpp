@@ -157,43 +157,13 @@ size_t separator_at(std::string_view text, size_t at) {
     return 0;
 }
 
-// The white space trimmed from an entry: ASCII blanks and controls, and the Unicode
-// spaces a Chinese input method types (the ideographic space among them).
-constexpr std::string_view unicode_spaces[] = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-
-bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
-
-size_t space_prefix(std::string_view text) {
-    if (text.empty()) return 0;
-    if (is_ascii_space(static_cast<unsigned char>(text.front()))) return 1;
-    for (auto space : unicode_spaces)
-        if (text.starts_with(space)) return space.size();
-    return 0;
-}
-
-size_t space_suffix(std::string_view text) {
-    if (text.empty()) return 0;
-    if (is_ascii_space(static_cast<unsigned char>(text.back()))) return 1;
-    for (auto space : unicode_spaces)
-        if (text.ends_with(space)) return space.size();
-    return 0;
-}
-
-std::string trimmed(std::string_view text) {
-    while (size_t n = space_prefix(text)) text.remove_prefix(n);
-    while (size_t n = space_suffix(text)) text.remove_suffix(n);
-    return std::string(text);
-}
-
 // The entries of a nickname list: separators that stand together count as one, empty
 // pieces are dropped, and each piece left is trimmed (a blank piece stays, empty).
 std::vector<std::string> nickname_entries(std::string_view list) {
     std::vector<std::string> entries;
     size_t start = 0;
     auto take_piece = [&](size_t end) {
-        if (end > start) entries.push_back(trimmed(list.substr(start, end - start)));
+        if (end > start) entries.push_back(app::strip_blanks(list.substr(start, end - start)));
     };
     for (size_t at = 0; at < list.size();) {
         if (const size_t separator = separator_at(list, at)) {
