@@ -118,6 +118,16 @@ struct UiaAutomation::Impl {
     std::mutex root_mutex;
     ElementRef root;  // the desktop, asked for once
 
+    // One step of the tree walker, with the element's properties cached in the same call.
+    using WalkerStep = HRESULT (STDMETHODCALLTYPE IUIAutomationTreeWalker::*)(
+        IUIAutomationElement*, IUIAutomationCacheRequest*, IUIAutomationElement**);
+    ElementRef step(const ElementRef& element, WalkerStep move, const char* what) {
+        ensure_com();
+        ComPtr<IUIAutomationElement> found;
+        check_element((walker.get()->*move)(raw(element), cache.get(), found.put()), what);
+        return wrap(found);
+    }
+
     static IUIAutomationElement* raw(const ElementRef& element) {
         auto* native = dynamic_cast<UiaElement*>(element.get());
         if (!native) throw std::invalid_argument("not an element of UI Automation");
@@ -225,38 +235,20 @@ ElementRef UiaAutomation::root() {
 }
 
 ElementRef UiaAutomation::parent(const ElementRef& element) {
-    ensure_com();
-    ComPtr<IUIAutomationElement> found;
-    check_element(impl_->walker->GetParentElementBuildCache(Impl::raw(element), impl_->cache.get(), found.put()),
-                  "GetParentElement");
-    return Impl::wrap(found);
+    return impl_->step(element, &IUIAutomationTreeWalker::GetParentElementBuildCache, "GetParentElement");
 }
 
 ElementRef UiaAutomation::first_child(const ElementRef& element) {
-    ensure_com();
-    ComPtr<IUIAutomationElement> found;
-    check_element(
-        impl_->walker->GetFirstChildElementBuildCache(Impl::raw(element), impl_->cache.get(), found.put()),
-        "GetFirstChildElement");
-    return Impl::wrap(found);
+    return impl_->step(element, &IUIAutomationTreeWalker::GetFirstChildElementBuildCache, "GetFirstChildElement");
 }
 
 ElementRef UiaAutomation::next_sibling(const ElementRef& element) {
-    ensure_com();
-    ComPtr<IUIAutomationElement> found;
-    check_element(
-        impl_->walker->GetNextSiblingElementBuildCache(Impl::raw(element), impl_->cache.get(), found.put()),
-        "GetNextSiblingElement");
-    return Impl::wrap(found);
+    return impl_->step(element, &IUIAutomationTreeWalker::GetNextSiblingElementBuildCache, "GetNextSiblingElement");
 }
 
 ElementRef UiaAutomation::previous_sibling(const ElementRef& element) {
-    ensure_com();
-    ComPtr<IUIAutomationElement> found;
-    check_element(impl_->walker->GetPreviousSiblingElementBuildCache(Impl::raw(element), impl_->cache.get(),
-                                                                     found.put()),
-                  "GetPreviousSiblingElement");
-    return Impl::wrap(found);
+    return impl_->step(element, &IUIAutomationTreeWalker::GetPreviousSiblingElementBuildCache,
+                "GetPreviousSiblingElement");
 }
 
 ElementInfo UiaAutomation::info(const ElementRef& element) {
