@@ -189,15 +189,7 @@ TEST_F(GtkToolkit, EvaluateReturnsTheScriptsValueAndFailsCleanly) {
 class SilentServer {
 public:
     SilentServer() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        socket_ = testing_support::listen_on_loopback(port_);
     }
     ~SilentServer() { ::close(socket_); }
     int port() const { return port_; }

@@ -158,15 +158,7 @@ when_ready(async function () {
 class PageServer {
 public:
     explicit PageServer(std::string html) : html_(std::move(html)) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        socket_ = testing_support::listen_on_loopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~PageServer() {
