@@ -25,6 +25,7 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "wechat/helper.h"
 
 namespace app {
 
@@ -36,6 +37,7 @@ void Api::contract_run() { tasks::mp_contract::contract_run(); }
 void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
 void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
+void Api::stop_task() { wechat::stop_task(); }
 
 // --- dispatch by name ----------------------------------------------------------------
 
@@ -88,6 +90,54 @@ const char* kind_name(Kind kind) {
 
 Json nothing() { return nullptr; }
 
+// Tells the page a task's state; a page that cannot be told (closed, not loaded) does
+// not change how the task runs.
+void signal_task_state(const std::string& method, const char* state) {
+    try {
+        js_from_py_json("task_state", {{"task", method}, {"state", state}});
+    } catch (...) {
+        trace_current("task_state");
+    }
+}
+
+// How a task that ended by the task abort ended: stopped after a stop; finished when
+// the task cleared running itself (the broadcast at the end of the contact list);
+// failed when running stayed raised (an error limit, a window that would not open).
+const char* end_after_abort() {
+    if (g().stop_requested) return "stopped";
+    return g().running ? "failed" : "finished";
+}
+
+// The task slot held for one task entry's call: released when the call ends, however
+// it ends, and then the page hears the end state.
+struct HeldTask {
+    std::string method;
+    const char* end = "failed";
+    ~HeldTask() {
+        wechat::release_task();
+        signal_task_state(method, end);
+    }
+};
+
+// Runs a task entry as the one task under way: refused with a status line while another
+// task's call runs; the page hears "running" first and the end state last.
+Json run_as_task(const std::string& method, const std::function<void()>& body) {
+    if (!wechat::claim_task(method)) {
+        p(g().stop_requested ? "上一个任务正在停止, 请稍后再开始" : "已有任务在运行, 请先停止当前任务", "w");
+        return nothing();
+    }
+    signal_task_state(method, "running");
+    HeldTask held{method};
+    try {
+        body();
+        held.end = "finished";
+    } catch (const wechat::TaskAbort&) {
+        held.end = end_after_abort();
+        throw;
+    }
+    return nothing();
+}
+
 const std::vector<Method>& methods() {
     static const std::vector<Method> table = {
         {"get_dict", {}, [](Api& api, const Args&) { return api.get_dict(); }},
@@ -121,10 +171,17 @@ const std::vector<Method>& methods() {
         {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
-        {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
-        {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
-        {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
-        {"multi_run", {}, [](Api& api, const Args&) { api.multi_run(); return nothing(); }},
+        {"contract_run", {},
+         [](Api& api, const Args&) { return run_as_task("contract_run", [&] { api.contract_run(); }); }},
+        {"moment_run_refresh", {},
+         [](Api& api, const Args&) {
+             return run_as_task("moment_run_refresh", [&] { api.moment_run_refresh(); });
+         }},
+        {"moment_run", {},
+         [](Api& api, const Args&) { return run_as_task("moment_run", [&] { api.moment_run(); }); }},
+        {"multi_run", {},
+         [](Api& api, const Args&) { return run_as_task("multi_run", [&] { api.multi_run(); }); }},
+        {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
     };
     return table;
 }

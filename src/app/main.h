@@ -17,15 +17,20 @@ namespace app {
 
 // The object attached to the main window: the general methods and the task entries.
 // A call checks its arguments (count and kinds; optional ones get their defaults)
-// before the method runs; bad arguments make a failed call.
+// before the method runs; bad arguments make a failed call. One task runs at a time: a
+// task entry called while another task's call runs is refused with a status line, and
+// the page hears of each task's start and end through js_from_py("task_state", ...).
 class Api : public CommonApi, public platform::BridgeObject {
 public:
     void contract_run();
     void moment_run_refresh();
     void moment_run();
     void multi_run();
+    // Beside the task entries: what the stop key does, for the task under way.
+    void stop_task();
 
-    // Every method of CommonApi in its order of declaration, then the task entries.
+    // Every method of CommonApi in its order of declaration, then the task entries and
+    // stop_task.
     std::vector<std::string> method_names() const override;
     platform::Json call(const std::string& method, const platform::Json& args,
                         const platform::CallContext& context) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,8 +44,27 @@ void wait_for_stop_key() {
     }
 }
 
+std::mutex task_mutex;
+std::string task_name;  // the entry holding the task slot; empty: none
+
+// Marks the stop for the task under way and ends its stoppable pauses; true when this
+// call made the request (a task holds the slot and no stop was asked for it yet).
+bool request_task_stop() {
+    bool requested = false;
+    {
+        std::lock_guard lock(task_mutex);
+        requested = !task_name.empty() && !app::g().stop_requested.exchange(true);
+    }
+    platform::clock().interrupt();
+    return requested;
+}
+
 void handle_stop_key() {
-    if (!app::g().running.exchange(false)) return;  // no run under way: end without a word
+    const bool was_running = app::g().running.exchange(false);
+    // After running is cleared: a pause that the request ends meets the cleared flag at
+    // the stop check that follows it.
+    const bool stopped_task = request_task_stop();
+    if (!was_running && !stopped_task) return;  // no run under way: end without a word
     app::p("手动退出, 任务结束", "e");
     try {
         for (int pass = 0; pass < 5; ++pass) {
@@ -118,7 +138,9 @@ void window_activate() {
 // --- run control ---
 
 void start_stop_watcher() {
-    app::g().running = true;
+    // A stop asked while the task prepared its run (the pause after its first line) is
+    // not undone by the start of the run.
+    app::g().running = !app::g().stop_requested;
     bool expected = false;
     if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
     try {
@@ -141,6 +163,31 @@ void is_exit() {
 void press_shift() {
     wait_for_stop_key();
     handle_stop_key();
+}
+
+// --- one task at a time ---
+
+bool claim_task(const std::string& method) {
+    std::lock_guard lock(task_mutex);
+    if (!task_name.empty()) return false;
+    task_name = method;
+    app::g().stop_requested = false;
+    return true;
+}
+
+void release_task() {
+    std::lock_guard lock(task_mutex);
+    task_name.clear();
+}
+
+std::optional<std::string> task_under_way() {
+    std::lock_guard lock(task_mutex);
+    if (task_name.empty()) return std::nullopt;
+    return task_name;
+}
+
+void stop_task() {
+    if (task_under_way()) handle_stop_key();
 }
 
 // --- Moments nickname filter ---

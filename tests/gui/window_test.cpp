@@ -85,7 +85,7 @@ when_ready(async function (api) {
     ASSERT_EQ(program.wait_printed("methods"),
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
-              "close,contract_run,moment_run_refresh,moment_run,multi_run")
+              "close,contract_run,moment_run_refresh,moment_run,multi_run,stop_task")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");

@@ -36,6 +36,7 @@ export const hostMethods = [
   "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
   "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html", "paste", "print",
   "install_edge", "minimize", "close", "contract_run", "moment_run_refresh", "moment_run", "multi_run",
+  "stop_task", "begin_move",
 ];
 
 function findOnPath(name) {

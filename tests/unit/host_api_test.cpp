@@ -32,7 +32,7 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "open_wechat_login", "login_out", "test_env", "load_html",
                                         "paste", "print", "install_edge", "minimize", "close",
                                         "contract_run", "moment_run_refresh", "moment_run",
-                                        "multi_run"}));
+                                        "multi_run", "stop_task"}));
 }
 
 TEST(HostApi, MainWindowAsStartUpCreatesIt) {
