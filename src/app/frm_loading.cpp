@@ -1,6 +1,7 @@
 #include "app/frm_loading.h"
 
 #include "app/g.h"
+#include "app/main_fun.h"
 #include "platform/services.h"
 
 namespace app::frm_loading {
@@ -66,7 +67,7 @@ std::shared_ptr<platform::Window> window() {
     setup.content_kind = platform::WindowSpec::Content::Html;
     setup.content = html_str();
     setup.width = Globals::window_width;
-    setup.height = Globals::window_height;
+    setup.height = main_window_height();
     setup.frameless = true;
     setup.easy_drag = false;
     setup.resizable = false;

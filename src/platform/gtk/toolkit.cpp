@@ -435,6 +435,19 @@ std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& setup) {
     return window;
 }
 
+std::optional<int> Toolkit::work_area_height() {
+    return on_gtk([]() -> std::optional<int> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        return area.height;
+    });
+}
+
 void Toolkit::run() {
     if (!on_gtk_thread()) throw std::logic_error("the event loop runs on the thread that opened the display");
     {

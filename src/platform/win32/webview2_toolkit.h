@@ -19,6 +19,9 @@ public:
     ~WebView2Toolkit() override;
 
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // The primary monitor's work area (SPI_GETWORKAREA) in 96-dpi pixels, the units the
+    // windows are asked for in.
+    std::optional<int> work_area_height() override;
     void run() override;
 
     struct Impl;
