@@ -90,6 +90,7 @@ export async function launchBrowser() {
 //              methods until window.__bridgeReady() fills it and fires the event
 //   fail       method -> message: that method's calls fail with the message
 //   holdSaves  update_dict answers only when window.__releaseSaves() is called
+//   unanswered methods whose calls never answer (a task that runs on)
 function installBridge(cfg) {
   const calls = [];
   const held = [];
@@ -104,6 +105,7 @@ function installBridge(cfg) {
       if (cfg.fail && Object.prototype.hasOwnProperty.call(cfg.fail, name)) {
         return Promise.reject(new Error(cfg.fail[name]));
       }
+      if (cfg.unanswered.includes(name)) return new Promise(() => {});
       const dict = window.__dict;
       switch (name) {
         case "get_dict":
@@ -130,17 +132,21 @@ function installBridge(cfg) {
   if (cfg.ready !== "manual") window.__bridgeReady();
 }
 
-// Opens the assembled page in a new 720 x 840 page with the stand-in bridge.
+// Opens the assembled page in a new 720 x 840 page (options.viewport: another size) with
+// the stand-in bridge.
 export async function openPage(browser, indexPath, options = {}) {
   const cfg = {
     dict: options.dict === undefined ? defaultDict : options.dict,
     ready: options.ready || "early",
     fail: options.fail || {},
     holdSaves: !!options.holdSaves,
+    unanswered: options.unanswered || [],
     methods: hostMethods,
   };
-  const context = await browser.newContext({ viewport: { width: 720, height: 840 } });
+  const context = await browser.newContext({ viewport: options.viewport || { width: 720, height: 840 } });
   const page = await context.newPage();
+  // The page's own timers and Date on a clock the test moves (page.clock.fastForward).
+  if (options.fakeClock) await page.clock.install();
   const record = { dialogs: [], errors: [], failedRequests: [] };
   page.on("dialog", (dialog) => {
     record.dialogs.push(dialog.message());

@@ -330,10 +330,10 @@ function fieldOf(key) {
 // combination that would do nothing is flagged. Runs whenever a mode or a list changes.
 var FIELD_RULES = [
   // [the field, the mode field, the modes it applies in, why not otherwise]
-  ["moment_nickname_in", "moment_nickname_mode", ["1"], "“好友筛选”不是“只点赞昵称包含关键词的好友”时不使用"],
-  ["moment_nickname_out", "moment_nickname_mode", ["2"], "“好友筛选”不是“不点赞昵称包含关键词的好友”时不使用"],
-  ["contract_tag_in", "contract_tag_mode", ["1"], "“标签筛选”不是“只发给带以下标签的好友”时不使用"],
-  ["contract_tag_out", "contract_tag_mode", ["2"], "“标签筛选”不是“不发给带以下标签的好友”时不使用"],
+  ["moment_nickname_in", "moment_nickname_mode", ["1"], "只在好友筛选为“只点赞…”时使用"],
+  ["moment_nickname_out", "moment_nickname_mode", ["2"], "只在好友筛选为“不点赞…”时使用"],
+  ["contract_tag_in", "contract_tag_mode", ["1"], "只在标签筛选为“只发给…”时使用"],
+  ["contract_tag_out", "contract_tag_mode", ["2"], "只在标签筛选为“不发给…”时使用"],
   ["moment_content1", "moment_mode", ["2"], ""],
   ["moment_content2", "moment_mode", ["2"], ""],
   ["moment_content3", "moment_mode", ["2"], ""],
@@ -493,7 +493,7 @@ function showRunBar() {
   document.getElementById("run-elapsed").textContent = durationText((now - run.started) / 1000);
   document.getElementById("run-progress").textContent = progressText();
   var quiet = "";
-  if (run.waitUntil > now) quiet = "等待中，还有 " + durationText((run.waitUntil - now) / 1000);
+  if (run.waitUntil > now) quiet = "等待中，还有 " + durationText(Math.ceil((run.waitUntil - now) / 1000));
   else if (now - run.lastLine >= QUIET_AFTER_SECONDS * 1000)
     quiet = "已 " + Math.floor((now - run.lastLine) / 60000 || 1) + " 分钟没有新进度";
   document.getElementById("run-quiet").textContent = quiet;
