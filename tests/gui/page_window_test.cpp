@@ -1,0 +1,211 @@
+// The program's own page in a real WebKitGTK window on an Xvfb display: the layout of
+// every tab, a screen lower than the window, and a value typed just before closing.
+// A probe script added after the page reports what it measures through print.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/real_window.h"
+
+using testing_support::WindowProgram;
+using testing_support::XServer;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs once the page has read its settings (its fields are enabled): probe(api) and
+// say(tag, value) as in the other window tests.
+constexpr const char* probe_prelude = R"JS(
+function say(tag, value) { return window.pywebview.api.print(tag, JSON.stringify(value)); }
+function measure() {
+    var card = document.getElementById('settings').getBoundingClientRect();
+    var outside = [];
+    document.querySelectorAll('.panel:not([hidden]) *').forEach(function (el) {
+        var r = el.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) return;
+        if (r.left < card.left - 0.5 || r.right > card.right + 0.5 || r.top < card.top - 0.5 || r.bottom > card.bottom + 0.5)
+            outside.push(el.tagName + '.' + el.className);
+    });
+    var history = document.querySelector('.history-box').getBoundingClientRect();
+    return { outside: outside, width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight,
+             innerWidth: innerWidth, innerHeight: innerHeight, historyBottom: history.bottom + scrollY,
+             historyHeight: history.height };
+}
+window.addEventListener('pywebviewready', function () {
+    var wait = setInterval(function () {
+        var field = document.querySelector('[data-key="moment_num"]');
+        if (!field || field.disabled) return;
+        clearInterval(wait);
+        probe(window.pywebview.api).catch(function (e) { say('probe_error', String(e)); });
+    }, 50);
+});
+)JS";
+
+class RealPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = testing_support::missing_program({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << *missing << " is not installed (scripts/setup installs it)";
+    }
+    // The program with its real page and the probe after it.
+    std::unique_ptr<WindowProgram> program_with_probe(const std::string& probe) {
+        auto program = std::make_unique<WindowProgram>(WX_MAIN_EXE, "");
+        program->use_page_of(fs::path(WX_SOURCE_DIR) / "ui");
+        const fs::path common = program->root() / "ui" / "h_common.html";
+        testing_support::write_file(common, testing_support::read_file(common) + "<script>\n" +
+                                                std::string(probe_prelude) + probe + "\n</script>\n");
+        return program;
+    }
+    static std::vector<std::string> windows_named(const XServer& server, const std::string& title) {
+        std::istringstream lines(
+            server.tool("xdotool search --onlyvisible --name " + testing_support::shell_quoted("^" + title + "$")));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    static std::string screenshot(const XServer& server, const std::string& name) {
+        const fs::path folder = WX_ARTIFACTS_DIR;
+        fs::create_directories(folder);
+        const fs::path file = folder / name;
+        server.tool("import -window root " + testing_support::shell_quoted(file.string()));
+        return file.string();
+    }
+    static bool splash_gone(const XServer& server) {
+        return testing_support::wait_until([&] { return windows_named(server, "加载过程").empty(); }, 60);
+    }
+    // The main window's top left corner on the screen.
+    static std::pair<int, int> window_origin(const XServer& server) {
+        const auto ids = windows_named(server, "窗口测试");
+        if (ids.size() != 1) return {-1, -1};
+        std::smatch position;
+        const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
+        if (!std::regex_search(geometry, position, std::regex("Position: (\\d+),(\\d+)"))) return {-1, -1};
+        return {std::stoi(position[1]), std::stoi(position[2])};
+    }
+    // A point of the page, [x, y], as xdotool's screen coordinates.
+    static std::string on_screen(std::pair<int, int> origin, const nlohmann::json& point) {
+        return std::to_string(origin.first + point[0].get<int>()) + " " +
+               std::to_string(origin.second + point[1].get<int>());
+    }
+    static nlohmann::json printed_json(const WindowProgram& program, const std::string& tag) {
+        const auto text = program.wait_printed(tag);
+        if (!text) return nullptr;
+        return nlohmann::json::parse(*text, nullptr, false);
+    }
+};
+
+}  // namespace
+
+// Each tab, clicked as a user would, measured in WebKitGTK: no element outside the
+// settings card, nothing wider or taller than the window; a screenshot of each tab.
+TEST_F(RealPage, EveryTabFitsItsCardInWebKitGtk) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    document.querySelectorAll('.tab').forEach(function (tab) {
+        tab.addEventListener('click', function () {
+            requestAnimationFrame(function () {
+                setTimeout(function () { say('layout_' + tab.dataset.panel, measure()); }, 50);
+            });
+        });
+    });
+    var tabs = {};
+    document.querySelectorAll('.tab').forEach(function (tab) {
+        var r = tab.getBoundingClientRect();
+        tabs[tab.dataset.panel] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    });
+    await say('tabs', tabs);
+}
+)JS");
+    program->start(server.display());
+    const auto tabs = printed_json(*program, "tabs");
+    ASSERT_TRUE(tabs.is_object()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    for (const std::string tab : {"moment", "refresh", "contract", "multi"}) {
+        server.tool("xdotool mousemove " + on_screen(origin, tabs[tab]) + " click 1");
+        const auto layout = printed_json(*program, "layout_" + tab);
+        ASSERT_TRUE(layout.is_object()) << tab << program->errors() << program->log();
+        EXPECT_EQ(layout["outside"], nlohmann::json::array()) << tab;
+        EXPECT_LE(layout["width"], layout["innerWidth"]) << tab;
+        EXPECT_LE(layout["height"], layout["innerHeight"]) << tab;
+        EXPECT_EQ(layout["innerHeight"], 840) << tab;
+        screenshot(server, "gtk_tab_" + tab + ".png");
+    }
+}
+
+// A screen lower than the window: the window takes the work area's height (Xvfb has no
+// panels: the whole screen), and what does not fit is reached by scrolling the page.
+TEST_F(RealPage, OnALowScreenTheWindowTakesTheWorkAreaAndThePageScrolls) {
+    const struct {
+        int width, height;
+        bool scrolls;
+    } screens[] = {{1366, 768, false}, {1024, 540, true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        XServer server(screen.width, screen.height);
+        auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var before = measure();
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    await new Promise(function (resolve) { requestAnimationFrame(function () { setTimeout(resolve, 50); }); });
+    before.scrolledBottom = scrollY + innerHeight;
+    before.titleTop = document.querySelector('.titlebar').getBoundingClientRect().top;
+    await say('low', before);
+}
+)JS");
+        program->start(server.display());
+        const auto low = printed_json(*program, "low");
+        ASSERT_TRUE(low.is_object()) << program->errors() << program->log();
+        EXPECT_EQ(low["innerHeight"], screen.height);
+        EXPECT_EQ(low["height"].get<int>() > screen.height, screen.scrolls) << low.dump();
+        // Scrolled to its end, the page shows the history's foot, and the title bar stays.
+        EXPECT_GE(low["scrolledBottom"].get<double>() + 1, low["historyBottom"].get<double>()) << low.dump();
+        EXPECT_EQ(low["titleTop"], 0);
+        EXPECT_GE(low["historyHeight"].get<double>(), 199);
+        const auto ids = windows_named(server, "窗口测试");
+        ASSERT_EQ(ids.size(), 1u);
+        const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
+        EXPECT_NE(geometry.find("Geometry: 720x" + std::to_string(screen.height)), std::string::npos) << geometry;
+        ASSERT_TRUE(splash_gone(server));
+        screenshot(server, "gtk_low_screen_" + std::to_string(screen.height) + ".png");
+    }
+}
+
+// A value typed into a field, then the window's × clicked at once: the value is in
+// app.db when the program has ended.
+TEST_F(RealPage, AValueTypedJustBeforeClosingIsSaved) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var rect = function (selector) {
+        var r = document.querySelector(selector).getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+    };
+    await say('targets', { field: rect('[data-key="moment_num"]'), close: rect('#window-close') });
+}
+)JS");
+    program->start(server.display());
+    const auto targets = printed_json(*program, "targets");
+    ASSERT_TRUE(targets.is_object()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    ASSERT_GE(origin.first, 0);
+    server.tool("xdotool mousemove " + on_screen(origin, targets["field"]) + " click 1 key ctrl+a type 4321");
+    server.tool("xdotool mousemove " + on_screen(origin, targets["close"]) + " click 1");
+    ASSERT_EQ(program->wait_exit(60), 0) << program->errors();
+
+    // The settings as the program reads them from the same working directory.
+    WindowProgram reader(WX_MAIN_EXE, "");
+    const auto db = program->work() / "app.db";
+    ASSERT_TRUE(fs::exists(db));
+    fs::copy_file(db, reader.work() / "app.db");
+    reader.start("", {"--headless", "--call", "get_dict"});
+    ASSERT_EQ(reader.wait_exit(60), 0) << reader.errors();
+    EXPECT_NE(reader.log().find(R"("moment_num":"4321")"), std::string::npos) << reader.log();
+}
