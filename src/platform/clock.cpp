@@ -125,11 +125,10 @@ void VirtualClock::advance_locked() {
     if (woke) cv_.notify_all();
 }
 
-void VirtualClock::wake_sleepers() {
-    std::lock_guard lock(mutex_);
+void VirtualClock::wake_locked(const std::function<bool(Seconds, const Sleeper&)>& picked) {
     bool woke = false;
     for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-        if (std::isinf(it->first)) {
+        if (picked(it->first, *it->second)) {
             it->second->ready = true;
             ++active_;
             it = sleepers_.erase(it);
@@ -141,22 +140,16 @@ void VirtualClock::wake_sleepers() {
     if (woke) cv_.notify_all();
 }
 
+void VirtualClock::wake_sleepers() {
+    std::lock_guard lock(mutex_);
+    wake_locked([](Seconds until, const Sleeper&) { return std::isinf(until); });
+}
+
 void VirtualClock::interrupt() {
     // Called by a participant that is active, so time stands still meanwhile: the
     // stopped sleepers wake at the time of the stop, whatever the other threads do.
     std::lock_guard lock(mutex_);
-    bool woke = false;
-    for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-        if (it->second->stopped && (*it->second->stopped)()) {
-            it->second->ready = true;
-            ++active_;
-            it = sleepers_.erase(it);
-            woke = true;
-        } else {
-            ++it;
-        }
-    }
-    if (woke) cv_.notify_all();
+    wake_locked([](Seconds, const Sleeper& sleeper) { return sleeper.stopped && (*sleeper.stopped)(); });
 }
 
 void VirtualClock::join() {

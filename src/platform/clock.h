@@ -106,6 +106,8 @@ private:
     };
     void sleep_locked(std::unique_lock<std::mutex>& lock, Seconds t, const StopTest* stopped);
     void advance_locked();
+    // Wakes the sleepers picked (by their wake-up time and themselves) at once.
+    void wake_locked(const std::function<bool(Seconds, const Sleeper&)>& picked);
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

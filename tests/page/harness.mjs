@@ -1,6 +1,8 @@
 // Test support for the page: assembles it with the built program, opens it in headless
 // Chromium and stands in for the host bridge.
 import { execFileSync } from "node:child_process";
+import assert from "node:assert/strict";
+import { after, before } from "node:test";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -182,4 +184,31 @@ export async function settingField(page, key) {
 // Lets the page run what it has queued (promise reactions, timers due now).
 export function settle(page) {
   return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+// The set-up of a test file: the page assembled once and one browser for its tests.
+// Returns withPage(options, body): opens the page, runs body with the session, and
+// checks that the page raised no error and opened no native dialog on the way.
+export function pageSuite() {
+  let browser;
+  const suite = { root: null, index: null };
+  before(async () => {
+    ({ root: suite.root, index: suite.index } = assemblePage());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (suite.root) fs.rmSync(suite.root, { recursive: true, force: true });
+  });
+  suite.withPage = async (options, body) => {
+    const session = await openPage(browser, suite.index, options);
+    try {
+      await body(session);
+      assert.deepEqual(session.record.errors, [], "errors in the page");
+      assert.deepEqual(session.record.dialogs, [], "native dialogs opened by the page");
+    } finally {
+      await session.close();
+    }
+  };
+  return suite;
 }

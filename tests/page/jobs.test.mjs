@@ -1,35 +1,16 @@
 // The page while jobs run: the running state the host tells, the stop button, the
 // confirmations, progress, the fields that do not apply, the layout of every tab and the
 // history's marks; with screenshots of each state in the artifacts folder.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
-import { artifactsDir, assemblePage, defaultDict, launchBrowser, openPage, settingField, settle } from "./harness.mjs";
+import { artifactsDir, defaultDict, pageSuite, settingField, settle } from "./harness.mjs";
 
-let browser;
-let programRoot;
-let indexPath;
-before(async () => {
-  ({ root: programRoot, index: indexPath } = assemblePage());
-  browser = await launchBrowser();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (programRoot) fs.rmSync(programRoot, { recursive: true, force: true });
-});
+const suite = pageSuite();
+const withPage = suite.withPage;
 
-async function withPage(options, body) {
-  const session = await openPage(browser, indexPath, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.record.errors, [], "errors in the page");
-    assert.deepEqual(session.record.dialogs, [], "native dialogs opened by the page");
-  } finally {
-    await session.close();
-  }
-}
 
 const jobs = { moment_run: "moment", moment_run_refresh: "refresh", contract_run: "contract", multi_run: "multi" };
 

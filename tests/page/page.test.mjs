@@ -1,11 +1,11 @@
 // The assistant's page in headless Chromium, with a recording stand-in for the host bridge.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsDir, assemblePage, defaultDict, launchBrowser, openPage, settingField, settle,
+  artifactsDir, defaultDict, pageSuite, settingField, settle,
 } from "./harness.mjs";
 
 // The settings the user sets on the page, by job. Not on the page: the device identifier,
@@ -24,29 +24,9 @@ const notOnPage = ["mac", "software", "share_code", "wechat_token", "wechat_nick
 
 const markup = "<img src=x onerror=alert(1)>";
 
-let browser;
-let programRoot;
-let indexPath;
-before(async () => {
-  ({ root: programRoot, index: indexPath } = assemblePage());
-  browser = await launchBrowser();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (programRoot) fs.rmSync(programRoot, { recursive: true, force: true });
-});
+const suite = pageSuite();
+const withPage = suite.withPage;
 
-// Opens the page, runs body, and checks that the page raised no error on the way.
-async function withPage(options, body) {
-  const session = await openPage(browser, indexPath, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.record.errors, [], "errors in the page");
-    assert.deepEqual(session.record.dialogs, [], "dialogs opened by the page");
-  } finally {
-    await session.close();
-  }
-}
 
 async function typeInto(page, key, text) {
   const field = await settingField(page, key);
@@ -61,7 +41,7 @@ async function fieldError(page, key) {
 
 describe("assembly", () => {
   test("the program's assembly leaves no placeholder, stamps the assets and loads them", async () => {
-    const html = fs.readFileSync(indexPath, "utf8");
+    const html = fs.readFileSync(suite.index, "utf8");
     for (const placeholder of ["<cover/>", "<self/>", "<common/>", "__file_version__"]) {
       assert.ok(!html.includes(placeholder), `${placeholder} left in the page`);
     }
