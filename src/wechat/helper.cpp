@@ -47,25 +47,21 @@ void wait_for_stop_key() {
 std::mutex task_mutex;
 std::string task_name;  // the entry holding the task slot; empty: none
 
-// Marks the stop for the task under way and ends its stoppable pauses; true when this
-// call made the request (a task holds the slot and no stop was asked for it yet).
+// Marks the stop for the task under way; true when this call made the request (a task
+// holds the slot and no stop was asked for it yet).
 bool request_task_stop() {
-    bool requested = false;
-    {
-        std::lock_guard lock(task_mutex);
-        requested = !task_name.empty() && !app::g().stop_requested.exchange(true);
-    }
-    platform::clock().interrupt();
-    return requested;
+    std::lock_guard lock(task_mutex);
+    return !task_name.empty() && !app::g().stop_requested.exchange(true);
 }
 
 void handle_stop_key() {
     const bool was_running = app::g().running.exchange(false);
-    // After running is cleared: a pause that the request ends meets the cleared flag at
-    // the stop check that follows it.
     const bool stopped_task = request_task_stop();
     if (!was_running && !stopped_task) return;  // no run under way: end without a word
     app::p("手动退出, 任务结束", "e");
+    // The task's pauses end only now, so its end follows the line; a pause that ends
+    // meets the cleared flag at the stop check after it.
+    platform::clock().interrupt();
     try {
         for (int pass = 0; pass < 5; ++pass) {
             window_activate();
