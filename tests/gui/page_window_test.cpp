@@ -209,3 +209,60 @@ async function probe(api) {
     ASSERT_EQ(reader.wait_exit(60), 0) << reader.errors();
     EXPECT_NE(reader.log().find(R"("moment_num":"4321")"), std::string::npos) << reader.log();
 }
+
+// A job started from the command line shows as running in the real page with its
+// progress; a second start is refused by the host; 停止, clicked, ends the job at once
+// in the middle of its ten-minute pause after a like.
+TEST_F(RealPage, ARunningJobIsShownRefusesASecondStartAndStopsAtOnce) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+function waitFor(test) {
+    return new Promise(function (resolve) {
+        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
+    });
+}
+function shown(id) { return document.getElementById(id).textContent; }
+async function probe(api) {
+    var history = document.getElementById('history');
+    await waitFor(function () { return /已完成数量\[1\]/.test(history.textContent); });
+    await api.moment_run();  // a second start while the first runs
+    await waitFor(function () { return /已有任务在运行/.test(history.textContent); });
+    var stop = document.getElementById('run-stop').getBoundingClientRect();
+    await say('running', { bar: !document.getElementById('runbar').hidden, job: shown('run-job'),
+        progress: shown('run-progress'), others_wait: document.querySelector('[data-run="contract_run"]').disabled,
+        stop: [Math.round(stop.left + stop.width / 2), Math.round(stop.top + stop.height / 2)] });
+    await waitFor(function () { return document.getElementById('runbar').hidden; });
+    var lines = Array.prototype.map.call(history.querySelectorAll('.line .text'), function (l) { return l.textContent; });
+    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled });
+}
+)JS");
+    program->start(server.display(), {"--call", "update_dict", R"(["moment_delay_time", "600"])", "--call",
+                                      "moment_run"});
+    const auto running = printed_json(*program, "running");
+    ASSERT_TRUE(running.is_object()) << program->errors() << program->log();
+    EXPECT_EQ(running["bar"], true);
+    EXPECT_EQ(running["job"], "朋友圈点赞");
+    EXPECT_EQ(running["progress"], "第 1 个微信 · 已点赞 1 / 100");
+    EXPECT_EQ(running["others_wait"], true);
+    ASSERT_TRUE(splash_gone(server));
+    screenshot(server, "gtk_running.png");
+    const auto clicked = std::chrono::steady_clock::now();
+    server.tool("xdotool mousemove " + on_screen(window_origin(server), running["stop"]) + " click 1");
+
+    const auto stopped = printed_json(*program, "stopped");
+    ASSERT_TRUE(stopped.is_object()) << program->errors() << program->log();
+    // Well within the ten minutes' pause.
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(60));
+    const auto lines = stopped["lines"].get<std::vector<std::string>>();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("朋友圈点赞 任务开始"), 1) << stopped.dump();
+    EXPECT_EQ(count("已有任务在运行, 请先停止当前任务"), 1) << stopped.dump();
+    EXPECT_EQ(count("手动退出, 任务结束"), 1) << stopped.dump();
+    EXPECT_EQ(count("已完成数量[2]"), 0) << stopped.dump();
+    EXPECT_NE(lines.back().find("已停止"), std::string::npos) << stopped.dump();
+    EXPECT_EQ(stopped["start_ready"], true);
+    EXPECT_TRUE(program->wait_logged("=> moment_run aborted", 30)) << program->log();
+}
