@@ -20,7 +20,16 @@ namespace {
 // Runs once the page has read its settings (its fields are enabled): probe(api) and
 // say(tag, value) as in the other window tests.
 constexpr const char* probe_prelude = R"JS(
-function say(tag, value) { return window.pywebview.api.print(tag, JSON.stringify(value)); }
+// Says it once what the page shows has been painted, so that a screenshot the test takes
+// on hearing it shows that state.
+function painted() {
+    return new Promise(function (resolve) {
+        requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(resolve, 0); }); });
+    });
+}
+function say(tag, value) {
+    return painted().then(function () { return window.pywebview.api.print(tag, JSON.stringify(value)); });
+}
 function measure() {
     var card = document.getElementById('settings').getBoundingClientRect();
     var outside = [];
@@ -207,7 +216,7 @@ async function probe(api) {
     fs::copy_file(db, reader.work() / "app.db");
     reader.start("", {"--headless", "--call", "get_dict"});
     ASSERT_EQ(reader.wait_exit(60), 0) << reader.errors();
-    EXPECT_NE(reader.log().find(R"("moment_num":"4321")"), std::string::npos) << reader.log();
+    EXPECT_NE(reader.log().find(R"("moment_num":"4321")"), std::string::npos) << reader.log() << program->log();
 }
 
 // A job started from the command line shows as running in the real page with its
@@ -265,4 +274,49 @@ async function probe(api) {
     EXPECT_NE(lines.back().find("已停止"), std::string::npos) << stopped.dump();
     EXPECT_EQ(stopped["start_ready"], true);
     EXPECT_TRUE(program->wait_logged("=> moment_run aborted", 30)) << program->log();
+}
+
+// Multi-open from its button in WebKitGTK: the page's own dialog says that every WeChat
+// will be closed; once confirmed and done, the path found shows in its field.
+TEST_F(RealPage, MultiOpenAsksFirstAndThenShowsThePathItFound) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+function waitFor(test) {
+    return new Promise(function (resolve) {
+        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
+    });
+}
+function middle(selector) {
+    var r = document.querySelector(selector).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+}
+async function probe(api) {
+    await say('tab', middle('#tab-multi'));
+    await waitFor(function () { return !document.getElementById('panel-multi').hidden; });
+    await say('start', middle('[data-run="multi_run"]'));
+    await waitFor(function () { return !document.getElementById('dialog').hidden; });
+    await say('dialog', { text: document.getElementById('dialog').textContent, ok: middle('#dialog-ok') });
+    var path = document.querySelector('[data-key="wechat_path"]');
+    await waitFor(function () { return path.value !== ''; });
+    await say('path', path.value);
+}
+)JS");
+    program->start(server.display());
+    const auto tab = printed_json(*program, "tab");
+    ASSERT_TRUE(tab.is_array()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    server.tool("xdotool mousemove " + on_screen(origin, tab) + " click 1");
+    const auto start = printed_json(*program, "start");
+    ASSERT_TRUE(start.is_array()) << program->errors() << program->log();
+    server.tool("xdotool mousemove " + on_screen(origin, start) + " click 1");
+    const auto dialog = printed_json(*program, "dialog");
+    ASSERT_TRUE(dialog.is_object()) << program->errors() << program->log();
+    EXPECT_NE(dialog["text"].get<std::string>().find("所有正在运行的微信都会被关闭"), std::string::npos) << dialog.dump();
+    EXPECT_FALSE(program->log().find("Terminating WeChat") != std::string::npos) << "ended WeChat before the answer";
+    screenshot(server, "gtk_dialog_multi.png");
+    server.tool("xdotool mousemove " + on_screen(origin, dialog["ok"]) + " click 1");
+    EXPECT_EQ(program->wait_printed("path"), "\"C:\\\\Program Files\\\\Tencent\\\\WeChat\\\\WeChat.exe\"")
+        << program->log();
+    screenshot(server, "gtk_multi_path.png");
 }

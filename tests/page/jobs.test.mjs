@@ -231,6 +231,25 @@ describe("confirmations", () => {
   });
 });
 
+describe("saving as the user types", () => {
+  test("one save of a field at a time, in the order typed; a value overtaken is not sent", async () => {
+    await withPage({ holdSaves: true }, async ({ page, calls, waitForCall }) => {
+      const field = await settingField(page, "moment_num");
+      await field.fill("");
+      await field.pressSequentially("4321");
+      await waitForCall("update_dict");
+      await settle(page);
+      assert.deepEqual((await calls("update_dict")).map((c) => c.args), [["moment_num", "4"]], "saves in flight side by side");
+      await page.evaluate(() => window.__releaseSaves());
+      await waitForCall("update_dict", 2);
+      await page.evaluate(() => window.__releaseSaves());
+      await settle(page);
+      assert.deepEqual((await calls("update_dict")).map((c) => c.args[1]), ["4", "4321"]);
+      assert.equal(await page.evaluate(() => window.__dict.moment_num), "4321");
+    });
+  });
+});
+
 describe("fields", () => {
   async function state(page, key) {
     return page.locator(`[data-key="${key}"]`).evaluate((el) => ({

@@ -199,7 +199,8 @@ function write_history(text, kind) {
 // Settings
 
 var storedSettings = {}; // key -> the value last read from or written to the host
-var requestedSettings = {}; // key -> a value sent to the host and not yet answered
+var requestedSettings = {}; // key -> the newest value to save, not yet answered by the host
+var saveChains = {}; // key -> the last save of that key: one at a time, in the order typed
 var pendingSaves = []; // saves not yet answered by the host
 
 function settingFields() {
@@ -390,19 +391,27 @@ function saveField(field, quiet) {
   if (field.getAttribute("data-type") === "int" && !quiet) field.value = checked.value;
   var current = Object.prototype.hasOwnProperty.call(requestedSettings, key) ? requestedSettings[key] : storedSettings[key];
   if (checked.value === current) return;
-  requestedSettings[key] = checked.value;
-  var save = callHost("update_dict", key, checked.value).then(
-    function () {
-      if (requestedSettings[key] === checked.value) delete requestedSettings[key];
-      storedSettings[key] = checked.value;
-      if (!quiet) toast("已保存“" + fieldLabel(field) + "”", "ok");
-    },
-    function (error) {
-      if (requestedSettings[key] === checked.value) delete requestedSettings[key];
-      setFieldError(field, "保存失败：" + failureText(error));
-      toast("“" + fieldLabel(field) + "”保存失败：" + failureText(error), "error");
-    }
-  );
+  var value = checked.value;
+  requestedSettings[key] = value;
+  // The host runs calls side by side, so two saves of one key in flight could land in
+  // either order: each waits for the one before, and one that a newer value has
+  // overtaken is not sent at all.
+  var save = (saveChains[key] || Promise.resolve()).then(function () {
+    if (requestedSettings[key] !== value) return;
+    return callHost("update_dict", key, value).then(
+      function () {
+        if (requestedSettings[key] === value) delete requestedSettings[key];
+        storedSettings[key] = value;
+        if (!quiet) toast("已保存“" + fieldLabel(field) + "”", "ok");
+      },
+      function (error) {
+        if (requestedSettings[key] === value) delete requestedSettings[key];
+        setFieldError(field, "保存失败：" + failureText(error));
+        toast("“" + fieldLabel(field) + "”保存失败：" + failureText(error), "error");
+      }
+    );
+  });
+  saveChains[key] = save;
   pendingSaves.push(save);
   save.then(function () {
     pendingSaves.splice(pendingSaves.indexOf(save), 1);
