@@ -150,7 +150,9 @@ TEST_P(AutomationContract, TheNativeFindAgreesWithAWalk) {
         const auto native = automation.find_first(root, condition);
         const auto walked = walk_find(automation, root, condition);
         ASSERT_EQ(native == nullptr, walked == nullptr) << condition.name;
-        if (native) EXPECT_EQ(automation.info(native).rect, automation.info(walked).rect) << condition.name;
+        if (native) {
+            EXPECT_EQ(automation.info(native).rect, automation.info(walked).rect) << condition.name;
+        }
     }
     const auto content = automation.next_sibling(automation.first_child(automation.first_child(root)));
     const platform::Condition ok{ControlType::Button, "确定", std::nullopt};

@@ -110,12 +110,16 @@ TEST(StoreUnderLoad, TwoHundredCallsAtOnceLoseNoWriteAndNoneHangs) {
     for (const auto& [i, outcome] : outcomes.by_call) {
         SCOPED_TRACE("call " + std::to_string(i));
         ASSERT_EQ(outcome.kind, Kind::Ok) << outcome.error;
-        if (i % kinds == 0) EXPECT_EQ(outcome.value.size(), 32u);  // 30 settings, mac, software
+        if (i % kinds == 0) {
+            EXPECT_EQ(outcome.value.size(), 32u);  // 30 settings, mac, software
+        }
         if (i % kinds == 2) {
             ASSERT_TRUE(outcome.value.is_number_integer()) << outcome.value.dump();
             new_ids.insert(outcome.value.get<long long>());
         }
-        if (i % kinds == 4) EXPECT_GE(outcome.value.size(), static_cast<size_t>(per_kind));
+        if (i % kinds == 4) {
+            EXPECT_GE(outcome.value.size(), static_cast<size_t>(per_kind));
+        }
     }
     EXPECT_EQ(new_ids.size(), static_cast<size_t>(per_kind));  // every insert got a row of its own
 
