@@ -135,9 +135,9 @@ TEST_P(AutomationContract, LookupsTakeTheFirstMatchInDocumentOrder) {
     EXPECT_EQ(found->name(), "项目2");
 }
 
-TEST_P(AutomationContract, TheNativeFindAgreesWithAWalk) {
+TEST_P(NativeFindContract, AgreesWithAWalk) {
     auto& automation = backend().automation();
-    if (!automation.has_native_find()) GTEST_SKIP() << "the backend has no search of its own";
+    ASSERT_TRUE(automation.has_native_find()) << "instantiated for a backend without a search of its own";
     const auto root = automation.root();
     const platform::Condition conditions[] = {
         {ControlType::Button, "确定", std::nullopt},
