@@ -121,6 +121,7 @@ const std::vector<Method>& methods() {
         {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
+        {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
         {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
         {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
         {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
@@ -331,7 +332,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 
 }  // namespace
 
-int main(int argc, char** argv, const OpenDesktop& open_desktop) {
+int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -454,7 +455,16 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
-    services.toolkit->run();
+    try {
+        services.toolkit->run();
+    } catch (const std::exception& failure) {
+        // The window toolkit could not go on (its runtime failed to start).
+#if defined(_WIN32)
+        platform::win32::show_fatal_error(failure.what());
+#endif
+        error_line(std::string("cannot start: ") + failure.what());
+        return 1;
+    }
 
     if (options.report && desktop) {
         try {

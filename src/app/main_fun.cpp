@@ -98,6 +98,8 @@ void CommonApi::minimize() { main_window()->minimize(); }
 
 void CommonApi::close() { main_window()->destroy(); }
 
+void CommonApi::begin_move() { main_window()->begin_move(); }
+
 void set_global_js_evaluator() {
     g().evaluate_js_def = [](const std::string& script) -> platform::Json {
         auto window = g().frm_main;
