@@ -14,6 +14,7 @@
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
+#include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_toolkit.h"
@@ -359,6 +360,18 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
                            options.shift_at;
 #else
     const bool simulated = true;  // WeChat for Windows is not here
+#endif
+#if defined(_WIN32)
+    // The main thread becomes the window thread: a single-threaded apartment before
+    // anything touches COM (WebView2 runs only there; UI Automation keeps to its own).
+    if (!options.headless) {
+        try {
+            platform::win32::enter_window_apartment();
+        } catch (const std::exception& failure) {
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+    }
 #endif
     std::optional<RealDesktop> real;
 #if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,14 +45,6 @@ int main(int argc, char** argv) {
     argc = static_cast<int>(arguments.size());
     argv = pointers.data();
     platform::win32::prepare_standard_streams();
-    try {
-        platform::win32::enter_window_apartment();
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "main: cannot start: %s\n", failure.what());
-        platform::win32::restore_console();
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
 #endif
 #ifdef WX_HAVE_GTK
     const int exit_code = app::main(argc, argv, open_gtk_desktop);

@@ -22,9 +22,10 @@ void restore_console();
 // Whether standard error leads anywhere (a console, a file or a pipe).
 bool has_standard_error();
 
-// Makes the calling thread (the main thread, which becomes the window thread) a
+// Makes the calling thread (the main thread, when it becomes the window thread) a
 // single-threaded COM apartment for the life of the process, before anything touches
-// COM: WebView2 runs only there. Throws std::runtime_error when COM refuses.
+// COM: WebView2 runs only there. Throws std::runtime_error when COM refuses (the thread
+// is in the multithreaded apartment already).
 void enter_window_apartment();
 
 }  // namespace platform::win32
