@@ -21,6 +21,7 @@
 #else
 #include "platform/posix/own_processes.h"
 #endif
+#include "platform/paths.h"
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
@@ -298,9 +299,9 @@ Options parse_command_line(int argc, char** argv) {
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
         } else if (arg == "--sim-scenario") {
-            options.scenario = value_of(i);
+            options.scenario = platform::utf8_path(value_of(i));
         } else if (arg == "--sim-report") {
-            options.report = value_of(i);
+            options.report = platform::utf8_path(value_of(i));
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -350,7 +351,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         scenario = options.scenario ? platform::sim::load_scenario_file(*options.scenario)
                                     : platform::sim::builtin_scenario();
     } catch (const std::exception& failure) {
-        error_line("--sim-scenario " + (options.scenario ? options.scenario->string() : "") + ": " +
+        error_line("--sim-scenario " + (options.scenario ? platform::utf8_text(*options.scenario) : "") + ": " +
                    failure.what());
         return 2;
     }
@@ -483,7 +484,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         try {
             platform::sim::write_report(*desktop, *options.report);
         } catch (const std::exception& failure) {
-            error_line("--sim-report " + options.report->string() + ": " + failure.what());
+            error_line("--sim-report " + platform::utf8_text(*options.report) + ": " + failure.what());
             return 1;
         }
     }

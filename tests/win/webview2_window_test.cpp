@@ -242,4 +242,27 @@ TEST(StandInWebView2, ARuntimeThatCannotStartEndsTheProgramWithTheReason) {
     }
 }
 
+// Paths built from UTF-8 text (the program root, a scenario and a report named on the
+// command line) hold any name, not only what the ANSI code page can.
+TEST(ChinesePaths, AProgramRootScenarioAndReportWithChineseNamesWork) {
+    StandInProgram program(L"微信助手 程序");
+    const fs::path scenario = program.work() / L"场景 文件.json";
+    const fs::path report = program.work() / L"报告 文件.json";
+    fs::copy_file(fs::path(widen(WX_SOURCE_DIR)) / "tests" / "win" / "data" / "scenario.json", scenario);
+    ASSERT_EQ(program.run(Json::object(), {L"--headless", L"--fast", L"--sim-scenario", scenario.wstring(),
+                                           L"--sim-report", report.wstring(), L"--call", L"update_dict",
+                                           L"[\\\"moment_num\\\", \\\"1\\\"]", L"--call", L"moment_run"}),
+              0)
+        << program.errors();
+    EXPECT_NE(program.output().find("=> moment_run null"), std::string::npos) << program.output();
+    const Json written = Json::parse(read_text(report), nullptr, false);
+    ASSERT_TRUE(written.is_object()) << read_text(report);
+    EXPECT_EQ(written["instances"][0]["likes"], Json::array({"安娜"})) << written.dump();
+
+    // A path that names nothing is reported with its name intact.
+    EXPECT_EQ(program.run(Json::object(), {L"--headless", L"--sim-scenario", (program.work() / L"没有.json").wstring()}), 2);
+    EXPECT_NE(program.errors().find(narrow((program.work() / L"没有.json").wstring())), std::string::npos)
+        << program.errors();
+}
+
 }  // namespace
