@@ -11,6 +11,7 @@
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
 #include "wechat/helper.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace tasks::mp_contract {
@@ -28,7 +29,6 @@ void reset_progress() {
 namespace {
 
 using wechat::uia::Control;
-using wechat::uia::ControlType;
 
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
@@ -61,7 +61,7 @@ void run() {
 
 std::string open_contract() {
     wechat::is_exit();
-    Control(ControlType::Button, "通讯录").click();
+    Control(wechat::controls::contacts_button).click();
     app::p("打开通讯录");
     wechat::is_exit();
     mp_contract_fun::goto_top();
@@ -128,7 +128,7 @@ bool send_message() {
         prefix.clear();
     }
     wechat::is_exit();
-    Control(ControlType::Button, "发消息").click();
+    Control(wechat::controls::send_message_button).click();
     const long long template_number = app::random_int(1, 4);
     const std::string message =
         prefix + " " + app::setting("contract_content" + std::to_string(template_number));
@@ -144,7 +144,7 @@ bool send_message() {
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));
     wechat::is_exit();
-    Control(ControlType::Button, "通讯录").click();
+    Control(wechat::controls::contacts_button).click();
     current.click();  // the selection and the keyboard focus back on this contact
     return true;
 }

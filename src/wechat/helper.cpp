@@ -11,13 +11,13 @@
 #include "app/common.h"
 #include "app/g.h"
 #include "platform/services.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace wechat {
 
 namespace {
 
-constexpr const char* main_window_class = "WeChatMainWndForPC";
 constexpr const char* installed_image = "main.exe";
 
 std::string ascii_lower(std::string text) {
@@ -71,7 +71,7 @@ std::vector<platform::Pid> get_wechat_pid() {
     platform::clock().sleep_for(1.0);
     std::vector<platform::Pid> pids;
     for (const auto& process : platform::services().processes->list())
-        if (ascii_lower(process.image_name) == "wechat.exe") pids.push_back(process.pid);
+        if (ascii_lower(process.image_name) == controls::wechat_image) pids.push_back(process.pid);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
@@ -79,7 +79,7 @@ std::vector<platform::Pid> get_wechat_pid() {
 std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pid pid) {
     std::vector<platform::WindowHandle> handles;
     for (const auto& window : platform::services().windows->list())
-        if (window.owner_pid == pid && window.class_name == main_window_class)
+        if (window.owner_pid == pid && window.class_name == controls::main_window_class)
             handles.push_back(window.handle);
     return handles;
 }
@@ -133,7 +133,7 @@ bool stop_watcher_waiting() { return watcher_waiting; }
 
 void is_exit() {
     if (app::g().running) return;
-    uia::Control cancel(platform::ControlType::Text, "取消", std::nullopt, 8);
+    uia::Control cancel(controls::dialog_cancel);
     if (cancel.exists()) cancel.click();
     throw TaskAbort{};
 }
