@@ -214,7 +214,9 @@ TEST(StandInWebView2, TheMainWindowServesItsPageAndEndsWhenThePageCloses) {
     std::map<int, Json> settings;
     for (const auto& event : program.events_of("setting"))
         settings[event["view"].get<int>()][event["name"].get<std::string>()] = event["value"];
-    ASSERT_EQ(settings.size(), 2u);  // the main window and the splash window
+    // The main window's, and the splash window's unless its timer (virtual time) closed it
+    // before its web view came.
+    ASSERT_TRUE(settings.count(main_view));
     for (auto& [view, values] : settings) {
         EXPECT_EQ(values["AreDevToolsEnabled"], false) << view;
         EXPECT_EQ(values["AreHostObjectsAllowed"], false) << view;
