@@ -22,15 +22,15 @@ namespace app {
 // the page hears of each task's start and end through js_from_py("task_state", ...).
 class Api : public CommonApi, public platform::BridgeObject {
 public:
+    // Beside the task entries: what the stop key does, for the task under way.
+    void stop_task();
     void contract_run();
     void moment_run_refresh();
     void moment_run();
     void multi_run();
-    // Beside the task entries: what the stop key does, for the task under way.
-    void stop_task();
 
-    // Every method of CommonApi in its order of declaration, then the task entries and
-    // stop_task.
+    // Every method of CommonApi in its order of declaration, then stop_task and the task
+    // entries.
     std::vector<std::string> method_names() const override;
     platform::Json call(const std::string& method, const platform::Json& args,
                         const platform::CallContext& context) override;
@@ -40,6 +40,9 @@ public:
 // an ordinary failure for a method the host API lacks or arguments that do not fit. Runs
 // nothing: Api::call checks every call this way before its method runs.
 std::vector<platform::Json> check_call(const std::string& method, const platform::Json& args);
+
+// Every host API method with its arguments, one a line, as --help shows them.
+std::string host_api_help();
 
 // Start-up on the platform services in place: config.ini into g(), the script
 // evaluator, the host API object, the main window in frm_main. A failure (a missing or

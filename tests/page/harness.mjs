@@ -37,8 +37,8 @@ export const defaultDict = Object.freeze({
 export const hostMethods = [
   "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
   "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html", "paste", "print",
-  "install_edge", "minimize", "close", "contract_run", "moment_run_refresh", "moment_run", "multi_run",
-  "stop_task", "begin_move",
+  "install_edge", "minimize", "close", "begin_move", "stop_task", "contract_run", "moment_run_refresh",
+  "moment_run", "multi_run",
 ];
 
 function findOnPath(name) {
