@@ -320,3 +320,33 @@ async function probe(api) {
         << program->log();
     screenshot(server, "gtk_multi_path.png");
 }
+
+// The real page's title bar moves the frameless window: a press on it (not on its
+// buttons) asks the host to begin the window manager's move.
+TEST_F(RealPage, DraggingTheTitleBarMovesTheWindow) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var begin_move = api.begin_move;
+    api.begin_move = function () {
+        return begin_move.apply(api, arguments).then(function (value) { say('moving', true); return value; });
+    };
+    var r = document.querySelector('.brand-name').getBoundingClientRect();
+    await say('brand', [Math.round(r.right + 60), Math.round(r.top + r.height / 2)]);
+}
+)JS");
+    program->start(server.display());
+    const auto brand = printed_json(*program, "brand");
+    ASSERT_TRUE(brand.is_array()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    server.tool("xdotool mousemove " + on_screen(origin, brand) + " mousedown 1");
+    ASSERT_TRUE(program->wait_printed("moving", 30)) << program->errors() << program->log();
+    const auto moved = nlohmann::json::array({brand[0].get<int>() + 100, brand[1].get<int>() + 100});
+    const auto halfway = nlohmann::json::array({brand[0].get<int>() + 50, brand[1].get<int>() + 50});
+    server.tool("xdotool mousemove " + on_screen(origin, halfway) + " && xdotool mousemove " + on_screen(origin, moved) +
+                " && xdotool mouseup 1");
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return window_origin(server) == std::pair{origin.first + 100, origin.second + 100}; }, 10))
+        << window_origin(server).first << "," << window_origin(server).second;
+}
