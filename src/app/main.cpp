@@ -122,9 +122,10 @@ struct HeldTask {
 };
 
 // Runs a task entry as the one task under way: refused with a status line while another
-// task's call runs; the page hears "running" first and the end state last.
-Json run_as_task(const std::string& method, const std::function<void()>& body) {
-    if (!wechat::claim_task(method)) {
+// task's call runs; the page hears "running" first and the end state last. Multi-open
+// is not stoppable: it takes no part in the run control.
+Json run_as_task(const std::string& method, const std::function<void()>& body, bool stoppable = true) {
+    if (!wechat::claim_task(method, stoppable)) {
         p(g().stop_requested ? "上一个任务正在停止, 请稍后再开始" : "已有任务在运行, 请先停止当前任务", "w");
         return nothing();
     }
@@ -184,7 +185,9 @@ const std::vector<Method>& methods() {
         {"moment_run", {},
          [](Api& api, const Args&) { return run_as_task("moment_run", [&] { api.moment_run(); }); }},
         {"multi_run", {},
-         [](Api& api, const Args&) { return run_as_task("multi_run", [&] { api.multi_run(); }); }},
+         [](Api& api, const Args&) {
+             return run_as_task("multi_run", [&] { api.multi_run(); }, /*stoppable=*/false);
+         }},
     };
     return table;
 }

@@ -48,12 +48,13 @@ void wait_for_stop_key() {
 
 std::mutex task_mutex;
 std::string task_name;  // the entry holding the task slot; empty: none
+bool task_stoppable = false;
 
 // Marks the stop for the task under way; true when this call made the request (a task
 // holds the slot and no stop was asked for it yet).
 bool request_task_stop() {
     std::lock_guard lock(task_mutex);
-    return !task_name.empty() && !app::g().stop_requested.exchange(true);
+    return !task_name.empty() && task_stoppable && !app::g().stop_requested.exchange(true);
 }
 
 void handle_stop_key() {
@@ -170,10 +171,11 @@ void press_shift() {
 
 // --- one task at a time ---
 
-bool claim_task(const std::string& method) {
+bool claim_task(const std::string& method, bool stoppable) {
     std::lock_guard lock(task_mutex);
     if (!task_name.empty()) return false;
     task_name = method;
+    task_stoppable = stoppable;
     app::g().stop_requested = false;
     return true;
 }

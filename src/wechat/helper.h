@@ -48,7 +48,9 @@ bool stop_watcher_running();
 // A task entry holds the task slot while its call runs, however the task ends; a
 // raised running flag alone (left after an error limit) holds nothing. Claiming
 // clears stop_requested for the new task; false: another task holds the slot.
-bool claim_task(const std::string& method);
+// stoppable: the task takes part in the run control (multi-open does not, so a stop
+// key press or stop_task during it is what it would be without a task).
+bool claim_task(const std::string& method, bool stoppable = true);
 void release_task();
 // The task entry that holds the slot, if any.
 std::optional<std::string> task_under_way();

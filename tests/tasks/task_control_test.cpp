@@ -157,3 +157,20 @@ TEST_F(TaskControl, TheEndOfEachTaskReachesThePageAsItsState) {
                                         "moment_run:failed", "multi_run:running", "multi_run:finished"}));
     EXPECT_EQ(count_of(*h, refused), 0);
 }
+
+// Multi-open takes no part in the run control: stop_task during it does nothing, and it
+// ends as it would without the request.
+TEST_F(TaskControl, MultiOpenIsNotStopped) {
+    start();
+    std::shared_ptr<Harness::RunningCall> running;
+    {
+        platform::ClockParticipant test_thread(h->clock());
+        running = h->start_call("multi_run");
+        h->clock().sleep_for(0.5);
+        EXPECT_EQ(outcome_of(h->start_call("stop_task")).kind, Kind::Ok);
+        EXPECT_EQ(outcome_of(running).kind, Kind::Ok);
+    }
+    EXPECT_EQ(count_of(*h, stopped), 0);
+    EXPECT_EQ(h->task_states(), (std::vector<std::string>{"multi_run:running", "multi_run:finished"}));
+    EXPECT_EQ(texts(*h).back().rfind("实际多开数量: [", 0), 0u) << texts(*h).back();
+}
