@@ -362,10 +362,15 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     std::optional<RealDesktop> real;
 #if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
     if (!options.headless) {
-        if (!open_desktop)
-            error_line("this build has no window toolkit: running headless");
-        else if (!(real = open_desktop()))
-            error_line("no display to open a window on: running headless");
+        try {
+            if (!open_desktop)
+                error_line("this build has no window toolkit: running headless");
+            else if (!(real = open_desktop()))
+                error_line("no display to open a window on: running headless");
+        } catch (const std::exception& failure) {  // a window is wanted and cannot be had
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
     }
 #endif
 

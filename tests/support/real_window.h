@@ -221,6 +221,10 @@ public:
         fs::create_directories(root_.path() / "ui");
         exe_ = root_.path() / "main";
         fs::copy_file(main_exe, exe_);
+#ifdef WX_WINDOW_MODULE
+        // The window module goes with it: main loads it from its own folder.
+        fs::copy_file(main_exe.parent_path() / WX_WINDOW_MODULE, root_.path() / WX_WINDOW_MODULE);
+#endif
         write_file(root_ / "config.ini", "[System]\ntitle = " + title +
                                              "\nsoftware = wxgui\naccount_server = http://127.0.0.1:9"
                                              "\nwechat_appid = wx0\n");
