@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "app/frm_loading.h"
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
+#include "platform/timeline.h"
 #if defined(_WIN32)
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
@@ -178,6 +180,8 @@ std::vector<Json> check_call(const std::string& method, const Json& args) {
 }
 
 Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    static std::once_flag first_call;
+    std::call_once(first_call, [] { platform::timeline::mark("the first host API call"); });
     const Method& entry = method_named(method);
     return entry.run(*this, checked_args(entry, args));
 }
@@ -192,8 +196,10 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
+    platform::timeline::mark("settings, log and page ready");
     // 5. The main window with the host API attached.
     g().frm_main = create_main_window(api);
+    platform::timeline::mark("main window created");
     return api;
 }
 
@@ -332,6 +338,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 }  // namespace
 
 int main(int argc, char** argv, const OpenDesktop& open_desktop) {
+    platform::timeline::mark("main");
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -367,6 +374,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
                 error_line("this build has no window toolkit: running headless");
             else if (!(real = open_desktop()))
                 error_line("no display to open a window on: running headless");
+            platform::timeline::mark("desktop open");
         } catch (const std::exception& failure) {  // a window is wanted and cannot be had
             error_line(std::string("cannot start: ") + failure.what());
             return 1;
@@ -446,6 +454,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     }
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
+    platform::timeline::mark("splash window created");
 
     static std::atomic<bool> any_failed{false};
     auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
@@ -459,6 +468,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
+    platform::timeline::mark("event loop");
     services.toolkit->run();
 
     if (options.report && desktop) {

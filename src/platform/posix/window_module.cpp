@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/timeline.h"
+
 namespace platform::posix {
 
 namespace {
@@ -30,6 +32,7 @@ std::optional<wx_window_module_desktop> open_window_module(const std::filesystem
     // the toolkit lives as long as the process.
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(where + " cannot be loaded: " + last_dl_error());
+    timeline::mark("window module loaded");
     using Open = decltype(&wx_window_module_open);
     const auto open = reinterpret_cast<Open>(dlsym(handle, "wx_window_module_open"));
     if (!open) throw std::runtime_error(where + " is not this program's window module: " + last_dl_error());
