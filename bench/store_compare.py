@@ -53,11 +53,9 @@ def timed(operation, setup=None, cleanup=None):
     return best
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    bench = os.path.abspath(sys.argv[1])
-    build_type = sys.argv[2] if len(sys.argv) > 2 else "?"
+def compare(bench, build_type="?"):
+    """Prints the table; returns the slowest ratio to Python's time and the largest to the floor."""
+    bench = os.path.abspath(bench)
     with tempfile.TemporaryDirectory(prefix="wx-store-compare-") as folder:
         roaming = os.path.join(folder, "roaming")
         os.makedirs(roaming)
@@ -164,13 +162,18 @@ def main():
             missed.append(f"{name} slower than Python")
         if ours > floor * FLOOR_MARGIN:
             missed.append(f"{name} more than {FLOOR_MARGIN - 1:.0%} above its floor")
-    # The summary line scripts/bench reads: the worst ratio of each kind.
     worst_python = min(py / cxx[name] for name, py in python.items())
     worst_floor = max(cxx[name] / cxx[name + "_CApi"] for name in python)
-    print(f"store: at least {worst_python:.2f}x Python's speed (target >= 1), "
-          f"at most {worst_floor:.2f}x its C API floor (target <= {FLOOR_MARGIN:.2f})")
     if missed:
         print("missed: " + "; ".join(missed))
+    return worst_python, worst_floor
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    worst_python, worst_floor = compare(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "?")
+    if worst_python < 1 or worst_floor > FLOOR_MARGIN:
         sys.exit(1)
 
 

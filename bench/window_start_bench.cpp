@@ -68,6 +68,11 @@ void BM_StartToFirstCallInAWindow(benchmark::State& state) {
         }
         runs.push_back({seconds * 1000, timeline_of(program.errors(), program.started())});
     }
+    // The median run as well as the mean: one run slowed by the machine's load moves it less.
+    std::vector<double> totals;
+    for (const auto& run : runs) totals.push_back(run.total_ms);
+    std::sort(totals.begin(), totals.end());
+    if (!totals.empty()) state.counters["median_ms"] = totals[totals.size() / 2];
 }
 BENCHMARK(BM_StartToFirstCallInAWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
