@@ -171,9 +171,29 @@ namespace {
 const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
         if (method == entry.name) return entry;
-    throw std::invalid_argument("the host API has no method '" + method + "'");
+    std::string names;
+    for (const auto& entry : methods()) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    throw std::invalid_argument("the host API has no method '" + method + "'; its methods are " + names);
+}
+
+// A method as --help lists it: "select(table_name: text, conditions: an object or null =
+// null, ...)", an argument with "= value" being one that may be left out.
+std::string signature(const Method& method) {
+    std::string text = std::string(method.name) + "(";
+    for (size_t i = 0; i < method.params.size(); ++i) {
+        const auto& param = method.params[i];
+        text += std::string(i ? ", " : "") + param.name + ": " + kind_name(param.kind);
+        if (param.fallback) text += " = " + param.fallback->dump();
+    }
+    return text + ")";
 }
 }  // namespace
+
+std::string host_api_help() {
+    std::string text = "Host API methods for --call (ARGS lists the arguments in this order):\n";
+    for (const auto& method : methods()) text += "  " + signature(method) + "\n";
+    return text;
+}
 
 std::vector<Json> check_call(const std::string& method, const Json& args) {
     return checked_args(method_named(method), args);
@@ -337,7 +357,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 
 }  // namespace
 
-int main(int argc, char** argv, const OpenDesktop& open_desktop) {
+int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
     platform::timeline::mark("main");
     Options options;
     try {
@@ -348,6 +368,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     }
     if (options.help) {
         std::fputs(usage, stdout);
+        std::fputs(host_api_help().c_str(), stdout);
         return 0;
     }
     platform::sim::Scenario scenario;
