@@ -154,6 +154,10 @@ sqlite3_stmt* prepare_directly(sqlite3* db, const std::string& sql) {
     return statement;
 }
 
+void execute_directly(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
 std::string text_at(sqlite3_stmt* statement, int column) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
     return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
@@ -204,6 +208,7 @@ void BM_PageTableInsert_CApi(benchmark::State& state) {
     prepare_store();
     for (auto _ : state) {
         sqlite3* db = open_directly();
+        execute_directly(db, "BEGIN");
         sqlite3_stmt* insert = prepare_directly(db, "INSERT INTO records (name, count, tags) VALUES (?, ?, ?)");
         sqlite3_bind_text(insert, 1, "新联系人", -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert, 2, 1);
@@ -211,6 +216,7 @@ void BM_PageTableInsert_CApi(benchmark::State& state) {
         if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("the insert failed");
         const Json id = static_cast<long long>(sqlite3_last_insert_rowid(db));
         sqlite3_finalize(insert);
+        execute_directly(db, "COMMIT");
         sqlite3_close_v2(db);
         state.PauseTiming();
         store::db_utils::remove("records", id);  // the table stays at its size
@@ -224,6 +230,7 @@ void BM_PageTableUpdate_CApi(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         sqlite3* db = open_directly();
+        execute_directly(db, "BEGIN");
         sqlite3_stmt* update = prepare_directly(db, "UPDATE records SET name=?, count=?, tags=? WHERE id=?");
         // The texts that update binds: each value's text form.
         const std::string texts[] = {row_name(i), std::to_string(i), row_tags(i)};
@@ -233,6 +240,7 @@ void BM_PageTableUpdate_CApi(benchmark::State& state) {
         sqlite3_bind_int64(update, 4, i + 1);
         if (sqlite3_step(update) != SQLITE_DONE) state.SkipWithError("the update failed");
         sqlite3_finalize(update);
+        execute_directly(db, "COMMIT");
         sqlite3_close_v2(db);
         i = (i + 1) % table_rows;
     }

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 TABLE_ROWS = 10_000
-BATCHES = 10          # each Python operation runs in this many batches,
+BATCHES = 20          # each Python operation runs in this many batches,
 BATCH_SECONDS = 0.05  # each at least this long; the fastest batch counts
 FLOOR_MARGIN = 1.10   # the store may take this much of its floor's time
 
@@ -56,13 +56,17 @@ def timed(operation, setup=None, cleanup=None):
 def compare(bench, build_type="?"):
     """Prints the table; returns the slowest ratio to Python's time and the largest to the floor."""
     bench = os.path.abspath(bench)
-    with tempfile.TemporaryDirectory(prefix="wx-store-compare-") as folder:
+    # On a memory file system where there is one: an insert's journal syncs on a shared disk
+    # take a millisecond that swings by a third from run to run, for the store, its floor and
+    # Python alike, and would drown the differences this compares.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="wx-store-compare-", dir=memory) as folder:
         roaming = os.path.join(folder, "roaming")
         os.makedirs(roaming)
         env = dict(os.environ, WX_STORE_BENCH_DIR=folder)
         out = subprocess.run(
             [bench, "--benchmark_format=json", f"--benchmark_context=build_type={build_type}",
-             "--benchmark_repetitions=10", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_repetitions=20", "--benchmark_enable_random_interleaving=true",
              "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.05"],
             env=env, check=True, capture_output=True, text=True, cwd=folder).stdout
         report = json.loads(out[out.index("{"):])
@@ -150,7 +154,7 @@ def compare(bench, build_type="?"):
     context = report["context"]
     print(f"store vs Python sqlite3 ({sqlite3.sqlite_version}) and vs the same statements through "
           f"SQLite's C API, on the same app.db, {TABLE_ROWS} rows; {context['num_cpus']} cores, "
-          f"build {build_type}; each the fastest of several runs")
+          f"build {build_type}; each the fastest of several runs; app.db in {memory or 'the temporary folder'}")
     print(f"{'operation':<26}{'store us':>11}{'C API us':>11}{'Python us':>11}"
           f"{'Python/store':>14}{'store/C API':>13}")
     missed = []

@@ -58,11 +58,12 @@ app::SettingsPtr select() {
 void update(const std::string& key, const nlohmann::json& value) {
     try {
         auto connection = db_conn::get_connection();
-        // One statement, which SQLite commits on its own (or undoes when it fails).
+        db_conn::Transaction transaction(connection);
         auto statement = connection.prepare("UPDATE dict SET value = ? WHERE key = ?");
         statement.bind(1, platform::Json(value));
         statement.bind_text(2, key);
         statement.run();
+        transaction.commit();
     } catch (const std::exception& failure) {
         app::log_line(fmt::format("dict 更新数据报错 update: {}", failure.what()));
         app::trace("db_dict.update", failure);

@@ -114,10 +114,6 @@ bool is_plain_identifier(std::string_view name) {
     return true;
 }
 
-// Each write below is one statement, which SQLite commits on its own when it has run (or
-// undoes when it fails): an explicit transaction around it would add two statements and
-// change nothing.
-
 Json insert(const std::string& table_name, const Json& row) {
     try {
         if (!row.is_object() || row.empty()) throw std::invalid_argument("a row to insert needs at least one column");
@@ -132,12 +128,15 @@ Json insert(const std::string& table_name, const Json& row) {
             placeholders += "?";
         }
         auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
         auto statement =
             connection.prepare("INSERT INTO " + table_name + " (" + columns + ") VALUES (" + placeholders + ")");
         int index = 1;
         for (const auto& [column, value] : row.items()) statement.bind(index++, value);
         statement.run();
-        return connection.last_insert_rowid();
+        const long long id = connection.last_insert_rowid();
+        transaction.commit();
+        return id;
     } catch (const std::exception& failure) {
         report(table_name, "插入时报错 insert", "db_utils.insert", failure);
         return nullptr;
@@ -161,11 +160,13 @@ void update(const std::string& table_name, const Json& row) {
             return;
         }
         auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
         auto statement = connection.prepare("UPDATE " + table_name + " SET " + assignments + " WHERE id=?");
         int index = 1;
         for (const auto& text : texts) statement.bind_text(index++, text);
         statement.bind(index, row.at("id"));
         statement.run();
+        transaction.commit();
     } catch (const std::exception& failure) {
         report(table_name, "更新数据报错 update", "db_utils.update", failure);
     }
@@ -175,9 +176,11 @@ void remove(const std::string& table_name, const Json& id) {
     try {
         check_name(table_name);
         auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
         auto statement = connection.prepare("DELETE FROM " + table_name + " WHERE id=?");
         statement.bind(1, id);
         statement.run();
+        transaction.commit();
     } catch (const std::exception& failure) {
         report(table_name, "删除数据出错 delete", "db_utils.remove", failure);
     }
