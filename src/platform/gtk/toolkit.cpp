@@ -217,8 +217,10 @@ void WebWindow::build() {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) timeline::mark("a page committed");
-    if (event == WEBKIT_LOAD_FINISHED) timeline::mark("a page loaded");
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        timeline::mark(((event == WEBKIT_LOAD_COMMITTED ? "page committed: " : "page loaded: ") +
+                        self.spec_.title.value_or("(untitled)"))
+                           .c_str());
     if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
     {
         std::lock_guard lock(self.mutex_);
