@@ -12,6 +12,7 @@
 
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
+#include "platform/win32/text.h"
 #include "platform/win32/uia_codes.h"
 #include "support/automation_contract.h"
 #include "uia_standin.h"
@@ -305,6 +306,32 @@ TEST(UiaBackend, AClientThatCannotBeMadeFailsTheStartWithItsCode) {
         EXPECT_NE(std::string(failure.what()).find("cannot start UI Automation"), std::string::npos)
             << failure.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The self-check of the Windows program against the simulated desktop: the system
+// checks of this Windows (here Wine) and the WeChat checks pass.
+TEST(SelfCheck, MainExeOnTheSimulatedDesktopPasses) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+    const std::wstring report = std::wstring(folder) + L"wx-self-check.json";
+    std::wstring command = L"\"" + platform::win32::widen(WX_MAIN_EXE) +
+                           L"\" --self-check --simulate --fast --report \"" + report + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info));
+    WaitForSingleObject(info.hProcess, 60000);
+    DWORD code = 99;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_NE(GetFileAttributesW(report.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(report.c_str());
 }
 
 }  // namespace

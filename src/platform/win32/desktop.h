@@ -22,6 +22,8 @@ public:
     bool terminate(Pid pid) override;
     void start_detached(const std::string& path) override;
     int start_and_wait(const std::string& path) override;
+    ProcessDetails details(Pid pid) override;  // process_details.cpp
+    std::optional<IntegrityLevel> own_integrity() override;
 };
 
 class Win32Windows final : public Windows {
@@ -29,6 +31,7 @@ public:
     std::vector<TopLevelWindow> list() override;
     void restore(WindowHandle window) override;
     bool set_foreground(WindowHandle window) override;  // bring_to_front
+    std::optional<WindowDetails> details(WindowHandle window) override;
 };
 
 // Makes a window the foreground window in the ways Windows allows a background process
