@@ -402,3 +402,13 @@ TEST_F(CommandLine, SelfCheckOptionsGoTogether) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("go with --self-check"), std::string::npos) << run.err;
 }
+
+TEST_F(CommandLine, ATaskSaysSoWhenWeChatRunsAsAdministratorAndLeavesThatInstanceAlone) {
+    write_file(work.path() / "scenario.json", R"({"instances": [{"elevated": true}]})");
+    const auto run = run_main({"--headless", "--fast", "--sim-scenario", (work.path() / "scenario.json").string(),
+                               "--call", "moment_run"},
+                              work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("微信以管理员身份运行, 请以管理员身份运行本程序 e"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("微信没有正常登录"), std::string::npos) << run.out;
+}
