@@ -377,7 +377,9 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     const bool simulated = true;  // WeChat for Windows is not here
 #endif
     std::optional<RealDesktop> real;
-#if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
+#if defined(_WIN32)
+    (void)open_desktop;  // the WebView2 toolkit is made below
+#else
     if (!options.headless && !options.self_check) {
         if (!open_desktop)
             error_line("this build has no window toolkit: running headless");

@@ -10,12 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "app/g.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/text.h"
 #include "platform/win32/uia_codes.h"
 #include "support/automation_contract.h"
 #include "uia_standin.h"
+#include "wechat/helper.h"
 
 namespace {
 
@@ -183,6 +185,21 @@ struct ThreeWindows {
 
 const platform::Condition ok_button{platform::ControlType::Button, "确定", std::nullopt};
 
+// Once the thread has a call that hung behind it, calls are served again (it gets there
+// at once; the bound only keeps a fault from holding the test).
+void wait_until_served(UiaAutomation& automation) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        try {
+            automation.root();
+            automation.first_child(automation.root());
+            return;
+        } catch (const platform::ElementGone&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    FAIL() << "the automation thread stays busy";
+}
+
 std::string window_of(UiaAutomation& automation, const platform::ElementRef& element) {
     auto at = element;
     while (automation.info(at).control_type != platform::ControlType::Window) at = automation.parent(at);
@@ -265,9 +282,8 @@ TEST(UiaBackend, AnElementThatWentIsGoneAndItsCachedPropertiesCameWithIt) {
 }
 
 // A provider that ignores the timeouts: the call fails once the answer bound has
-// passed, calls meanwhile fail at once, and the backend answers again once the thread
-// is free. This is what lets the stop key end a task whose lookup hangs: the task's
-// next stop check comes within the bound.
+// passed, as an element out of reach; calls meanwhile fail at once instead of queueing
+// behind it; the backend answers again once the thread is free.
 TEST(UiaBackend, ACallThatHangsFailsAfterTheAnswerBoundAndLaterCallsDoNotQueueBehindIt) {
     ThreeWindows desktop;
     desktop.first->hangs = true;
@@ -275,27 +291,44 @@ TEST(UiaBackend, ACallThatHangsFailsAfterTheAnswerBoundAndLaterCallsDoNotQueueBe
     timeouts.answer_seconds = 0.2;
     UiaAutomation automation(client_over(desktop.tree), timeouts);
     const auto root = automation.root();
+    const auto first = automation.first_child(root);
     try {
-        automation.find_first(root, ok_button);
+        automation.first_child(first);
         FAIL() << "the hung window answered";
-    } catch (const platform::ElementGone&) {
-        FAIL() << "a hung call is no gone element";
-    } catch (const std::runtime_error& failure) {
+    } catch (const platform::ElementGone& failure) {
         EXPECT_NE(std::string(failure.what()).find("no answer"), std::string::npos) << failure.what();
     }
-    EXPECT_THROW(automation.first_child(root), std::runtime_error);
-    desktop.tree->release_hangs();
-    // Once the thread has the earlier call behind it, calls are served again (it
-    // gets there at once; the bound only keeps a fault from holding the test).
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        try {
-            automation.first_child(root);
-            break;
-        } catch (const std::runtime_error&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    try {
+        automation.next_sibling(first);
+        FAIL() << "a call went past the one that hangs";
+    } catch (const platform::ElementGone& failure) {
+        EXPECT_NE(std::string(failure.what()).find("still waiting"), std::string::npos) << failure.what();
     }
+    EXPECT_THROW(automation.find_first(root, ok_button), platform::ElementGone);
+    desktop.tree->release_hangs();
+    wait_until_served(automation);
     EXPECT_EQ(window_of(automation, automation.find_first(root, ok_button)), "一");
+}
+
+// The stop key while a lookup hangs in a provider: the watcher has cleared the run, and
+// the task's stop check, whose own lookup of a dialog's cancel meets the same provider,
+// still ends the task (TaskAbort) within the answer bound.
+TEST(UiaBackend, TheStopCheckEndsATaskWhileAProviderHangs) {
+    ThreeWindows desktop;
+    desktop.first->hangs = true;
+    platform::win32::UiaTimeouts timeouts;
+    timeouts.answer_seconds = 0.2;
+    UiaAutomation automation(client_over(desktop.tree), timeouts);
+    platform::VirtualClock clock;
+    const auto saved = platform::services();
+    platform::services().automation = &automation;
+    platform::services().clock = &clock;
+    const bool was_running = app::g().running.exchange(false);
+    EXPECT_THROW(wechat::is_exit(), wechat::TaskAbort);
+    app::g().running = was_running;
+    platform::services() = saved;
+    desktop.tree->release_hangs();
+    wait_until_served(automation);
 }
 
 TEST(UiaBackend, AClientThatCannotBeMadeFailsTheStartWithItsCode) {

@@ -290,7 +290,9 @@ struct UiaAutomation::Impl {
     auto run(Job job) -> decltype(job()) {
         using Result = decltype(job());
         if (std::this_thread::get_id() == thread_id) return job();
-        if (stuck) throw std::runtime_error("UI Automation is still waiting for an earlier call to be answered");
+        // A provider that does not answer is out of reach like one that times out: the
+        // caller sees an element that is not there, and the task's next stop check runs.
+        if (stuck) throw ElementGone("UI Automation is still waiting for an earlier call to be answered");
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(job));
         auto answer = task->get_future();
         if (!mailbox->post([task] { (*task)(); })) throw std::runtime_error("UI Automation has ended");
@@ -298,8 +300,7 @@ struct UiaAutomation::Impl {
         // provider hangs, and nothing of ours waits for the clock meanwhile.
         if (answer.wait_for(std::chrono::duration<double>(timeouts.answer_seconds)) != std::future_status::ready) {
             stuck = true;
-            throw std::runtime_error("UI Automation gave no answer within " +
-                                     std::to_string(static_cast<int>(timeouts.answer_seconds)) + " s");
+            throw ElementGone("UI Automation gave no answer within " + std::to_string(timeouts.answer_seconds) + " s");
         }
         return answer.get();
     }

@@ -25,7 +25,8 @@ Apartment current_apartment();
 const char* apartment_name(Apartment apartment);
 
 // How long UI Automation waits for a provider (IUIAutomation2), and how long a caller
-// waits for the automation thread's answer before it gives up on that call.
+// waits for the automation thread's answer before it gives up on that call (ElementGone:
+// what does not answer is not there for the tasks).
 struct UiaTimeouts {
     unsigned long connection_ms = 2000;   // the documented default
     unsigned long transaction_ms = 5000;  // a quarter of the default: a hung WeChat must not hold a task for long
