@@ -10,10 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common.h"
-#include "app/g.h"
 #include "platform/services.h"
 #include "platform/system_checks.h"
-#include "tasks/mp_contract_fun.h"
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
@@ -42,6 +40,7 @@ std::vector<controls::NamedControl> controls_of(controls::View view) {
 
 // Of an opened view, the controls that are there as soon as it is open; the others
 // need a selected contact, a post or an open menu and are reported without counting.
+// (The table has no such mark yet; this is the one place that knows it.)
 bool there_once_open(const controls::NamedControl& entry) {
     static const std::set<std::string> keys = {"contact_list", "new_friends_entry", "moments_window",
                                                "moments_list", "moments_close_button"};
@@ -217,32 +216,20 @@ void check_instance(platform::Pid pid, const Options& options, std::vector<Check
         trees[std::to_string(pid)] = {{"failure", failure.what()}};
     }
     if (!options.open_views) return;
+    // Each view as a click on its button opens it, and the controls that are there then;
+    // nothing in it is clicked (selecting a contact would be the broadcast's own steps).
     auto& clock = platform::clock();
-    // The task steps it borrows make the stop check: a run is under way while they work.
-    g().running = true;
     try {
         wechat::uia::Control(controls::contacts_button).click();
         clock.sleep_for(1);
-        tasks::mp_contract_fun::goto_top();
-        tasks::mp_contract_fun::first_contract_click();
-        clock.sleep_for(1);
-    } catch (const std::exception& failure) {
-        checks.push_back(Check(instance + " opening the contacts view", false, failure.what()));
-    }
-    checks.push_back(look_for(controls::View::Contacts, instance));
-    try {
+        checks.push_back(look_for(controls::View::Contacts, instance));
         wechat::uia::Control(controls::moments_button).click();
         clock.sleep_for(2);
-    } catch (const std::exception& failure) {
-        checks.push_back(Check(instance + " opening Moments", false, failure.what()));
-    }
-    checks.push_back(look_for(controls::View::Moments, instance));
-    try {
+        checks.push_back(look_for(controls::View::Moments, instance));
         click_if_there(controls::moments_close_button);
-    } catch (const std::exception&) {
-        // Moments stays open: the user closes it.
+    } catch (const std::exception& failure) {
+        checks.push_back(Check(instance + " opening the views", false, failure.what()));
     }
-    g().running = false;
 }
 
 std::vector<Check> wechat_checks(const Options& options, json& trees) {
