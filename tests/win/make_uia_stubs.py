@@ -20,6 +20,7 @@ WANTED = [
     "IUIAutomationPropertyCondition",
     "IUIAutomationAndCondition",
     "IUIAutomationWindowPattern",
+    "IUIAutomationElementArray",
 ]
 ROOTS = {"IUnknown", "IUIAutomationCondition"}  # nothing of their own to stub
 

@@ -194,6 +194,32 @@ HRESULT element_of(std::shared_ptr<Tree> tree, std::shared_ptr<Node> node, IUIAu
                    IUIAutomationElement** out);
 std::shared_ptr<Node> node_of(IUIAutomationElement* element);
 
+// https://learn.microsoft.com/windows/win32/api/uiautomationclient/nn-uiautomationclient-iuiautomationelementarray
+class ElementArray final : public Com<UIAutomationElementArrayStubs> {
+public:
+    explicit ElementArray(std::vector<IUIAutomationElement*> elements) : elements_(std::move(elements)) {}
+    ~ElementArray() override {
+        for (auto* element : elements_) element->Release();
+    }
+    HRESULT STDMETHODCALLTYPE get_Length(int* length) override {
+        if (!length) return E_POINTER;
+        *length = static_cast<int>(elements_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetElement(int index, IUIAutomationElement** element) override {
+        if (!element) return E_POINTER;
+        *element = nullptr;
+        if (index < 0 || static_cast<size_t>(index) >= elements_.size()) return E_INVALIDARG;
+        elements_[static_cast<size_t>(index)]->AddRef();
+        *element = elements_[static_cast<size_t>(index)];
+        return S_OK;
+    }
+
+private:
+    bool offers(REFIID iid) const override { return iid == IID_IUIAutomationElementArray; }
+    std::vector<IUIAutomationElement*> elements_;
+};
+
 // --- the window pattern (https://learn.microsoft.com/windows/win32/api/uiautomationclient/nn-uiautomationclient-iuiautomationwindowpattern) ---
 
 class WindowPattern final : public Com<UIAutomationWindowPatternStubs> {
@@ -316,6 +342,43 @@ public:
         return FindFirstBuildCache(scope, condition, nullptr, found);
     }
 
+    // https://learn.microsoft.com/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomationelement-findallbuildcache:
+    // every match in the order met in the tree; NULL when there is none.
+    HRESULT STDMETHODCALLTYPE FindAllBuildCache(enum TreeScope scope, IUIAutomationCondition* condition,
+                                                IUIAutomationCacheRequest* cache,
+                                                IUIAutomationElementArray** found) override {
+        if (!found) return E_POINTER;
+        *found = nullptr;
+        const Matcher* matcher = condition ? matcher_of(condition) : nullptr;
+        if (!matcher || (scope & (TreeScope_Parent | TreeScope_Ancestors)) ||
+            !(scope & (TreeScope_Element | TreeScope_Children | TreeScope_Descendants)))
+            return E_INVALIDARG;
+        std::vector<std::shared_ptr<Node>> matches;
+        {
+            std::unique_lock lock(tree_->mutex());
+            tree_->wait_while_hung(lock, *node_);
+            if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
+            if ((scope & TreeScope_Element) && matcher->matches(*node_)) matches.push_back(node_);
+            for (const auto& child : node_->children)
+                collect(child, *matcher, (scope & TreeScope_Descendants) != 0, matches);
+        }
+        if (matches.empty()) return S_OK;
+        std::vector<IUIAutomationElement*> elements;
+        for (const auto& match : matches) {
+            IUIAutomationElement* element = nullptr;
+            if (const HRESULT hr = element_of(tree_, match, cache, &element); FAILED(hr)) {
+                for (auto* made : elements) made->Release();
+                return hr;
+            }
+            elements.push_back(element);
+        }
+        return give<IUIAutomationElementArray>(new ElementArray(std::move(elements)), found);
+    }
+    HRESULT STDMETHODCALLTYPE FindAll(enum TreeScope scope, IUIAutomationCondition* condition,
+                                      IUIAutomationElementArray** found) override {
+        return FindAllBuildCache(scope, condition, nullptr, found);
+    }
+
     // https://learn.microsoft.com/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomationelement-setfocus
     HRESULT STDMETHODCALLTYPE SetFocus() override {
         std::lock_guard lock(tree_->mutex());
@@ -359,6 +422,12 @@ private:
         if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
         fill();
         return S_OK;
+    }
+    static void collect(const std::shared_ptr<Node>& node, const Matcher& matcher, bool deep,
+                        std::vector<std::shared_ptr<Node>>& matches) {
+        if (matcher.matches(*node)) matches.push_back(node);
+        if (!deep || FAILED(node->failure)) return;
+        for (const auto& child : node->children) collect(child, matcher, deep, matches);
     }
     static std::shared_ptr<Node> search(const std::shared_ptr<Node>& node, const Matcher& matcher, bool deep) {
         if (matcher.matches(*node)) return node;

@@ -226,4 +226,10 @@ public:
     HRESULT STDMETHODCALLTYPE get_CachedWindowInteractionState(enum WindowInteractionState *) override { return E_NOTIMPL; }
 };
 
+class UIAutomationElementArrayStubs : public IUIAutomationElementArray {
+public:
+    HRESULT STDMETHODCALLTYPE get_Length(int *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetElement(int, IUIAutomationElement **) override { return E_NOTIMPL; }
+};
+
 }  // namespace uia_standin

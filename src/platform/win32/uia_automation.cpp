@@ -199,6 +199,7 @@ struct UiaAutomation::Impl {
     ComPtr<IUIAutomation> uia;
     ComPtr<IUIAutomationCacheRequest> cache;
     ComPtr<IUIAutomationTreeWalker> walker;
+    ComPtr<IUIAutomationCondition> everything;  // the raw view's condition: true for every element
     bool timeouts_set = false;
 
     std::mutex root_mutex;
@@ -255,7 +256,6 @@ struct UiaAutomation::Impl {
             check(cache->AddProperty(property), "AddProperty");
         // The raw view, for searches as for navigation: WeChat's controls are not all in
         // the control view.
-        ComPtr<IUIAutomationCondition> everything;
         check(uia->get_RawViewCondition(everything.put()), "RawViewCondition");
         check(cache->put_TreeFilter(everything.get()), "TreeFilter");
         check(uia->get_RawViewWalker(walker.put()), "RawViewWalker");
@@ -276,6 +276,7 @@ struct UiaAutomation::Impl {
     }
 
     void release_client() {
+        everything.reset();
         walker.reset();
         cache.reset();
         uia.reset();
@@ -481,6 +482,30 @@ ElementInfo UiaAutomation::info(const ElementRef& element) {
     });
 }
 
+// The cache request's raw-view filter makes FindAll search the raw view, as navigation
+// does (https://learn.microsoft.com/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomationelement-findallbuildcache);
+// no children: a NULL array.
+std::vector<ChildElement> UiaAutomation::children_with_info(const ElementRef& element) {
+    return impl_->run([impl = impl_.get(), element] {
+        ComPtr<IUIAutomationElementArray> found;
+        check_element(Impl::raw(element)->FindAllBuildCache(TreeScope_Children, impl->everything.get(),
+                                                            impl->cache.get(), found.put()),
+                      "FindAll");
+        std::vector<ChildElement> children;
+        int count = 0;
+        if (found) check(found->get_Length(&count), "ElementArray length");
+        for (int i = 0; i < count; ++i) {
+            ComPtr<IUIAutomationElement> child;
+            check(found->GetElement(i, child.put()), "ElementArray element");
+            auto wrapped = impl->wrap(child);
+            // The properties go out with the child; a later info() asks again.
+            auto info = *static_cast<UiaElement&>(*wrapped).take_fresh();
+            children.push_back({std::move(wrapped), std::move(info)});
+        }
+        return children;
+    });
+}
+
 ElementRef UiaAutomation::focused() {
     return impl_->run([impl = impl_.get()] {
         ComPtr<IUIAutomationElement> element;
@@ -526,9 +551,9 @@ ElementRef UiaAutomation::find_first(const ElementRef& scope, const Condition& c
     // so that the first match is the first in document order, a search never spans the
     // whole desktop in one call, and a window that has gone, does not answer in time or
     // refuses access is passed over.
-    for (auto window = first_child(scope); window; window = next_sibling(window)) {
+    for (const auto& window : children_with_info(scope)) {
         try {
-            if (auto found = impl_->find_below(window, condition, TreeScope_SubTree)) return found;
+            if (auto found = impl_->find_below(window.element, condition, TreeScope_SubTree)) return found;
         } catch (const ElementGone&) {
         }
     }

@@ -1,7 +1,8 @@
 // The Automation service on Windows UI Automation (IUIAutomation). Every element comes
 // with its properties cached in the same call (Name, control type, class name,
-// rectangle, offscreen), navigation is one raw-view TreeWalker call, and searches by
-// control type and Name are one FindFirstBuildCache call per top-level window.
+// rectangle, offscreen), navigation is one raw-view TreeWalker call, the children with
+// their properties are one FindAllBuildCache call, and searches by control type and Name
+// are one FindFirstBuildCache call per top-level window.
 //
 // UI Automation lives in an apartment of its own: one thread in the multithreaded
 // apartment makes the client object, owns every element and makes every call; callers
@@ -51,6 +52,8 @@ public:
     ElementRef next_sibling(const ElementRef& element) override;
     ElementRef previous_sibling(const ElementRef& element) override;
     ElementInfo info(const ElementRef& element) override;
+    // One FindAllBuildCache over the children, their properties cached.
+    std::vector<ChildElement> children_with_info(const ElementRef& element) override;
     ElementRef focused() override;
     void activate_window(const ElementRef& window) override;
     void maximize_window(const ElementRef& window) override;
