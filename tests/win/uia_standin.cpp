@@ -264,7 +264,10 @@ public:
     const std::shared_ptr<Node>& node() const { return node_; }
 
     // Cached properties: what the fetching call's cache request asked for, as it was
-    // then, also after the element has gone; one it did not ask for is an error.
+    // then, also after the element has gone; one it did not ask for is an error (the
+    // property "is not in the cache":
+    // https://learn.microsoft.com/dotnet/api/system.windows.automation.automationelement.getcachedpropertyvalue;
+    // the stand-in answers E_INVALIDARG).
     HRESULT STDMETHODCALLTYPE get_CachedName(BSTR* name) override {
         return cached(UIA_NamePropertyId, name, [&] { *name = bstr(cached_.values.name); });
     }
