@@ -281,6 +281,24 @@ TEST(UiaBackend, AnElementThatWentIsGoneAndItsCachedPropertiesCameWithIt) {
     EXPECT_EQ(window_of(automation, automation.find_first(automation.root(), ok_button)), "一");
 }
 
+TEST(UiaBackend, TheFirstInfoIsWhatCameWithTheElementAndLaterOnesAskAgain) {
+    ThreeWindows desktop;
+    UiaAutomation automation(client_over(desktop.tree));
+    const auto first = automation.first_child(automation.root());
+    const auto children = automation.children_with_info(first);
+    {
+        std::lock_guard lock(desktop.tree->mutex());
+        desktop.first->name = L"改名";
+        desktop.first->children.front()->name = L"新面板";
+    }
+    EXPECT_EQ(automation.info(first).name, "一");
+    EXPECT_EQ(automation.info(first).name, "改名");
+    // The children's properties went out with them: their first info() asks already.
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].info.name, "面板");
+    EXPECT_EQ(automation.info(children[0].element).name, "新面板");
+}
+
 // A provider that ignores the timeouts: the call fails once the answer bound has
 // passed, as an element out of reach; calls meanwhile fail at once instead of queueing
 // behind it; the backend answers again once the thread is free.
