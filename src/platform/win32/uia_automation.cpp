@@ -157,7 +157,8 @@ ControlType control_type_of(int uia_id) {
 // An element and the properties that came with it. The first info() after the call
 // that produced the element uses them (they are as fresh as that call); every later
 // info() asks the server again, so that a handle notices an element that has gone.
-// Made, used and released on the automation thread only.
+// Its COM reference is used and released on the automation thread only; the wrapper
+// itself may end anywhere.
 class UiaElement final : public NativeElement {
 public:
     UiaElement(ComPtr<IUIAutomationElement> element, std::shared_ptr<Mailbox> mailbox, bool is_root)
