@@ -306,7 +306,7 @@ Options parse_command_line(int argc, char** argv) {
         } else if (arg == "--self-check-open") {
             options.self_check_open = true;
         } else if (arg == "--report") {
-            options.self_check_report = value_of(i);
+            options.self_check_report = platform::utf8_path(value_of(i));
         } else if (arg == "--call") {
             platform::headless::Toolkit::QueuedCall call;
             call.method = value_of(i);

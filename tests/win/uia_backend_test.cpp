@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/g.h"
+#include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/text.h"
@@ -216,10 +217,27 @@ TEST(UiaBackend, TheAutomationThreadIsInTheMultithreadedApartmentAndSetsTheProvi
     EXPECT_EQ(tree->transaction_timeout, automation.timeouts().transaction_ms);
 }
 
-// The program's start-up on the real desktop: UI Automation is made before the window
-// toolkit, on the thread that then becomes the window thread; that thread's apartment
-// is still free for the toolkit's STA, and UI Automation stays in its own MTA.
+// The program's start-up on the real desktop: the main thread, which becomes the
+// window thread, enters its single-threaded apartment first, and UI Automation is made
+// after it in an apartment of its own; calls from the window thread are served there.
 TEST(UiaBackend, AfterTheStartUpSequenceTheWindowThreadIsSingleThreadedAndAutomationMultithreaded) {
+    std::thread window_thread([] {
+        platform::win32::enter_window_apartment();  // as main does before anything touches COM
+        auto tree = std::make_shared<Tree>();
+        UiaAutomation automation(client_over(tree));
+        const Apartment window = platform::win32::current_apartment();
+        EXPECT_TRUE(window == Apartment::SingleThreaded || window == Apartment::MainSingleThreaded)
+            << platform::win32::apartment_name(window);
+        EXPECT_EQ(automation.apartment(), Apartment::MultiThreaded);
+        EXPECT_EQ(automation.info(automation.root()).name, "桌面");
+        CoUninitialize();
+    });
+    window_thread.join();
+}
+
+// The other order, UI Automation first: it leaves the calling thread's apartment alone,
+// so the window toolkit's single-threaded one can still be entered.
+TEST(UiaBackend, UiAutomationLeavesTheCallingThreadFreeForTheWindowApartment) {
     std::thread window_thread([] {
         auto tree = std::make_shared<Tree>();
         UiaAutomation automation(client_over(tree));
@@ -227,15 +245,12 @@ TEST(UiaBackend, AfterTheStartUpSequenceTheWindowThreadIsSingleThreadedAndAutoma
         const Apartment before = platform::win32::current_apartment();
         EXPECT_TRUE(before == Apartment::None || before == Apartment::ImplicitMultiThreaded)
             << platform::win32::apartment_name(before);
-        const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // as the window toolkit does
-        EXPECT_EQ(joined, S_OK);
+        EXPECT_NO_THROW(platform::win32::enter_window_apartment());
         const Apartment window = platform::win32::current_apartment();
         EXPECT_TRUE(window == Apartment::SingleThreaded || window == Apartment::MainSingleThreaded)
             << platform::win32::apartment_name(window);
         EXPECT_EQ(automation.apartment(), Apartment::MultiThreaded);
-        // Calls from the STA thread are served on the automation thread.
-        EXPECT_EQ(automation.info(automation.root()).name, "桌面");
-        if (SUCCEEDED(joined)) CoUninitialize();
+        CoUninitialize();
     });
     window_thread.join();
 }
