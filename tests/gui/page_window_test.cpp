@@ -30,6 +30,17 @@ function painted() {
 function say(tag, value) {
     return painted().then(function () { return window.pywebview.api.print(tag, JSON.stringify(value)); });
 }
+// Resolves once test() holds, looking every 50 ms.
+function waitFor(test) {
+    return new Promise(function (resolve) {
+        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
+    });
+}
+// The middle of an element, [x, y], in the page.
+function middle(selector) {
+    var r = document.querySelector(selector).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+}
 function measure() {
     var card = document.getElementById('settings').getBoundingClientRect();
     var outside = [];
@@ -124,10 +135,7 @@ async function probe(api) {
         });
     });
     var tabs = {};
-    document.querySelectorAll('.tab').forEach(function (tab) {
-        var r = tab.getBoundingClientRect();
-        tabs[tab.dataset.panel] = [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-    });
+    document.querySelectorAll('.tab').forEach(function (tab) { tabs[tab.dataset.panel] = middle('#' + tab.id); });
     await say('tabs', tabs);
 }
 )JS");
@@ -192,11 +200,7 @@ TEST_F(RealPage, AValueTypedJustBeforeClosingIsSaved) {
     XServer server;
     auto program = program_with_probe(R"JS(
 async function probe(api) {
-    var rect = function (selector) {
-        var r = document.querySelector(selector).getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-    };
-    await say('targets', { field: rect('[data-key="moment_num"]'), close: rect('#window-close') });
+    await say('targets', { field: middle('[data-key="moment_num"]'), close: middle('#window-close') });
 }
 )JS");
     program->start(server.display());
@@ -225,21 +229,15 @@ async function probe(api) {
 TEST_F(RealPage, ARunningJobIsShownRefusesASecondStartAndStopsAtOnce) {
     XServer server;
     auto program = program_with_probe(R"JS(
-function waitFor(test) {
-    return new Promise(function (resolve) {
-        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
-    });
-}
 function shown(id) { return document.getElementById(id).textContent; }
 async function probe(api) {
     var history = document.getElementById('history');
     await waitFor(function () { return /已完成数量\[1\]/.test(history.textContent); });
     await api.moment_run();  // a second start while the first runs
     await waitFor(function () { return /已有任务在运行/.test(history.textContent); });
-    var stop = document.getElementById('run-stop').getBoundingClientRect();
     await say('running', { bar: !document.getElementById('runbar').hidden, job: shown('run-job'),
         progress: shown('run-progress'), others_wait: document.querySelector('[data-run="contract_run"]').disabled,
-        stop: [Math.round(stop.left + stop.width / 2), Math.round(stop.top + stop.height / 2)] });
+        stop: middle('#run-stop') });
     await waitFor(function () { return document.getElementById('runbar').hidden; });
     var lines = Array.prototype.map.call(history.querySelectorAll('.line .text'), function (l) { return l.textContent; });
     await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled });
@@ -281,15 +279,6 @@ async function probe(api) {
 TEST_F(RealPage, MultiOpenAsksFirstAndThenShowsThePathItFound) {
     XServer server;
     auto program = program_with_probe(R"JS(
-function waitFor(test) {
-    return new Promise(function (resolve) {
-        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
-    });
-}
-function middle(selector) {
-    var r = document.querySelector(selector).getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-}
 async function probe(api) {
     await say('tab', middle('#tab-multi'));
     await waitFor(function () { return !document.getElementById('panel-multi').hidden; });
