@@ -14,6 +14,7 @@
 #include "platform/gtk/shift_listener.h"
 #include "platform/gtk/toolkit.h"
 #include "platform/services.h"
+#include "signin/frm_wechat_login.h"
 #include "support/real_window.h"
 
 using platform::Json;
@@ -39,6 +40,26 @@ TEST(GtkOrigin, OfPageAddresses) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::gtk::origin_of_uri(c.uri), c.origin) << c.uri;
+}
+
+TEST(GtkOrigin, ATrustedWindowStaysOnItsOwnOriginAndEmptyFrames) {
+    const std::string first = "file:///opt/app/ui/index.html";
+    const struct {
+        const char* uri;
+        bool stays;
+    } cases[] = {
+        {"file:///opt/app/ui/index.html", true},
+        {"file:///opt/app/ui/index.html#history", true},
+        {"file:///etc/passwd", true},  // the same origin: the page's own files
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"http://127.0.0.1:8080/", false},
+        {"https://evil.example/file:///", false},
+        {"data:text/html,<p>", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::gtk::stays_on_page(c.uri, first, "file://"), c.stays) << c.uri;
 }
 
 TEST(ShiftListener, FailsWithoutADisplay) {
@@ -288,6 +309,51 @@ TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
         EXPECT_EQ(title, "rejected: the host API does not answer pages from file://");
         EXPECT_TRUE(object->seen().empty());
     });
+}
+
+// The account server's page holds a frame of another origin that hands over a forged
+// sign-in record: only the top frame's record is taken.
+TEST_F(GtkToolkit, OnlyTheAccountServersTopFrameHandsOverTheSignInRecord) {
+    testing_support::PageServer frames("<p>frames</p>", R"(<!DOCTYPE html><html><body><script>
+        var handlers = window.webkit && window.webkit.messageHandlers;
+        var found = !!(handlers && handlers.wxhost);
+        if (found) handlers.wxhost.postMessage(JSON.stringify(
+            {id: 1, method: 'wechat_login_result', args: [{who: 'forged'}]}));
+        var parent_api;
+        try { parent_api = typeof parent.pywebview; } catch (e) { parent_api = 'blocked'; }
+        fetch('/report?' + encodeURIComponent((found ? 'handler ' : 'no handler ') + parent_api))
+            .finally(function () { parent.postMessage('frame done', '*'); });
+        </script></body></html>)");
+    testing_support::PageServer account(R"(<!DOCTYPE html><html><body>
+        <iframe src=")" + frames.address() + R"(/frame"></iframe>
+        <script>
+        window.addEventListener('message', function (event) {
+            if (event.data === 'frame done') window.pywebview.api.wechat_login_result({who: 'genuine'});
+        });
+        </script></body></html>)");
+    std::mutex mutex;
+    std::vector<Json> records;
+    auto bridge = std::make_shared<signin::frm_wechat_login::login>(
+        [&](const Json& record) {
+            std::lock_guard lock(mutex);
+            records.push_back(record);
+        },
+        account.address());
+    WindowSpec setup;
+    setup.content_kind = WindowSpec::Content::Url;
+    setup.content = account.address() + "/sign-in";
+    setup.bridge = bridge;
+    auto window = toolkit_.create_window(setup);
+    bridge->attach(window);
+    run_with([&] {
+        // The genuine record closes the window.
+        const bool closed = testing_support::wait_until([&] { return window->is_closed(); }, 60);
+        window->destroy();
+        EXPECT_TRUE(closed);
+    });
+    EXPECT_EQ(frames.wait_report(), "no handler blocked");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(records, std::vector<Json>{Json::parse(R"({"who":"genuine"})")});
 }
 
 TEST_F(GtkToolkit, ClosingTheMainWindowClosesTheOthersAndEndsTheLoop) {
