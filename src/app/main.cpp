@@ -13,6 +13,7 @@
 #include "app/frm_loading.h"
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
+#include "platform/json_limits.h"
 #if defined(_WIN32)
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
@@ -165,6 +166,13 @@ std::vector<std::string> Api::method_names() const {
     return names;
 }
 
+bool Api::runs_long(const std::string& method) const {
+    // The task entries, and the runtime installer, which waits for the installer's end.
+    for (const char* name : {"contract_run", "moment_run_refresh", "moment_run", "multi_run", "install_edge"})
+        if (method == name) return true;
+    return false;
+}
+
 namespace {
 const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
@@ -274,8 +282,13 @@ Options parse_command_line(int argc, char** argv) {
             call.method = value_of(i);
             if (i + 1 < argc && !is_option(argv[i + 1])) {
                 const std::string text = argv[++i];
-                call.args = Json::parse(text, nullptr, false);
-                if (call.args.is_discarded() || !call.args.is_array())
+                try {
+                    call.args = platform::parse_outside_json(text);
+                } catch (const platform::JsonInputError& failure) {
+                    throw UsageError("--call " + call.method + ": the arguments cannot be read: " +
+                                     failure.what());
+                }
+                if (!call.args.is_array())
                     throw UsageError("--call " + call.method +
                                      ": the arguments must be a JSON array, not " + text);
             }

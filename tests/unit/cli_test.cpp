@@ -150,6 +150,37 @@ TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
     }
 }
 
+// Nesting that would exhaust the stack, and numbers out of range, are refused before
+// any value is built, with what is wrong.
+TEST_F(CommandLine, DeepOrOutOfRangeJsonIsRefusedSayingWhy) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto scenario = output / "deep.json";
+    write_file(scenario, nested(100000));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--call", "print", nested(60000)}, "--call print: the arguments cannot be read: arrays and objects are nested deeper than 512 levels"},
+        {{"--call", "update_dict", R"(["k",1e400])"}, "--call update_dict: the arguments cannot be read: number overflow parsing '1e400'"},
+        {{"--call", "print", "[1,"}, "--call print: the arguments cannot be read: parse error"},
+        {{"--sim-scenario", scenario.string(), "--call", "test_env"}, "nested deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--headless", "--fast"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_TRUE(is_empty_folder(work.path()));
+    }
+    // At the bound the value is read and the call made.
+    const auto run = run_main({"--headless", "--fast", "--call", "print", "[" + nested(511) + "]"}, work.path(),
+                              output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
+}
+
 TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
     const auto scenario = output / "scenario.json";
     write_file(scenario, R"({"instances": 5})");

@@ -437,31 +437,32 @@ void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* re
     if (!text) return;
     const std::string message = text;
     g_free(text);
-    self.handle_message(message);
+    try {
+        self.handle_message(message);
+    } catch (const std::exception&) {
+        // Out of memory or the like: the call is dropped, the event loop goes on.
+    }
 }
 
 void WebWindow::handle_message(const std::string& text) {
     if (!view_) return;
-    const Json message = Json::parse(text, nullptr, false);
-    // Only the bridge script posts here; anything not of its making is dropped.
-    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-        !message.contains("method") || !message["method"].is_string())
-        return;
-    const Json id = message["id"];
-    const Json args = message.contains("args") ? message["args"] : Json::array();
+    const BridgeMessage message = read_bridge_message(text);
+    if (message.id.is_null()) return;  // only the bridge script posts here: not of its making
     const unsigned page = page_;
+    auto refuse = [&](std::string why) {
+        CallOutcome refused;
+        refused.kind = CallOutcome::Kind::Failed;
+        refused.error = std::move(why);
+        reply(page, message.id, refused);
+    };
+    if (!message.error.empty()) return refuse(message.error);
     const char* current = webkit_web_view_get_uri(view_);
     const std::string address = current ? current : "";
     const std::string origin = origin_of_uri(address);
-    if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
-        CallOutcome refused;
-        refused.kind = CallOutcome::Kind::Failed;
-        refused.error = "the host API does not answer pages from " + (origin.empty() ? address : origin);
-        reply(page, id, refused);
-        return;
-    }
-    dispatch_call(platform::clock(), spec_.bridge, message["method"].get<std::string>(), args,
-                  CallContext{origin}, [this, page, id](CallOutcome outcome) {
+    if (spec_.trusted_origin && origin != *spec_.trusted_origin)
+        return refuse("the host API does not answer pages from " + (origin.empty() ? address : origin));
+    dispatch_call(platform::clock(), spec_.bridge, message.method, message.args, CallContext{origin},
+                  [this, page, id = message.id](CallOutcome outcome) {
                       post([this, page, id, outcome = std::move(outcome)] { reply(page, id, outcome); });
                   });
 }

@@ -98,6 +98,18 @@ void HeadlessWindow::inject_call_async(const std::string& method, const Json& ar
     dispatch_call(platform::clock(), spec_.bridge, method, args, CallContext{origin}, std::move(done));
 }
 
+std::optional<CallOutcome> HeadlessWindow::inject_message(const std::string& text, const std::string& origin) {
+    const BridgeMessage message = read_bridge_message(text);
+    if (message.id.is_null()) return std::nullopt;
+    if (!message.error.empty()) {
+        CallOutcome refused;
+        refused.kind = CallOutcome::Kind::Failed;
+        refused.error = message.error;
+        return refused;
+    }
+    return inject_call(message.method, message.args, origin);
+}
+
 CallOutcome HeadlessWindow::inject_call(const std::string& method, const Json& args,
                                         const std::string& origin) {
     struct Pending {

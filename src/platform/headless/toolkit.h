@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ public:
     // closed window, a window without a bridge or an untrusted origin gives a failed
     // call without reaching the object.
     CallOutcome inject_call(const std::string& method, const Json& args, const std::string& origin);
-    // The same without waiting; done runs on the call's worker.
+    // A call's message as the page's half of the bridge posts it (read_bridge_message);
+    // waits for its outcome. A message of nobody's making gets none, as in a web view.
+    std::optional<CallOutcome> inject_message(const std::string& text, const std::string& origin);
+    // The same as inject_call without waiting; done runs on the call's worker.
     void inject_call_async(const std::string& method, const Json& args, const std::string& origin,
                            std::function<void(CallOutcome)> done);
 

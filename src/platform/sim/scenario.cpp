@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "platform/json_limits.h"
 #include "platform/sim/wechat.h"
 
 namespace platform::sim {
@@ -267,11 +269,12 @@ Scenario parse_scenario(const json& document) {
 Scenario load_scenario_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError("cannot read the scenario file " + path.string());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& error) {
-        throw ScenarioError("the scenario file " + path.string() + " is not JSON: " + error.what());
+        document = parse_outside_json<json>(text);
+    } catch (const JsonInputError& error) {
+        throw ScenarioError("the scenario file " + path.string() + " cannot be read as JSON: " + error.what());
     }
     return parse_scenario(document);
 }
