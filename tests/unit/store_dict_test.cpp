@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "store/db_conn.h"
 #include "store/db_dict.h"
@@ -160,8 +164,9 @@ TEST_F(SettingsStore, AConfigurationWithoutSoftwareFailsTheRead) {
     EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: KeyError: 'software'"});
 }
 
-TEST_F(SettingsStore, AMissingRoamingFolderFailsTheRead) {
-    setenv("APPDATA", (base_ / "no_such_folder").c_str(), 1);
+TEST_F(SettingsStore, ARoamingFolderThatCannotBeMadeFailsTheRead) {
+    std::ofstream(base_ / "a_file") << "x";
+    setenv("APPDATA", (base_ / "a_file" / "roaming").c_str(), 1);
     EXPECT_EQ(db_dict::select(), nullptr);
     ASSERT_EQ(log().size(), 1u);
     EXPECT_EQ(log()[0].rfind("查询所有记录出错: cannot write the device identifier file", 0), 0u) << log()[0];
@@ -253,9 +258,60 @@ TEST_F(SettingsStore, ADeletedIdentifierFileGivesANewIdentifier) {
     EXPECT_EQ(read_file(mac_file()), snapshot->at("mac"));
 }
 
-TEST_F(SettingsStore, AnEditedIdentifierFileIsTakenAsItIs) {
-    std::ofstream(mac_file(), std::ios::binary) << "abc\r\n";
-    EXPECT_EQ(app::get_mac(), "abc\r\n");
+TEST_F(SettingsStore, AnEditedIdentifierIsTakenAsItIsAndAnEmptyOrMalformedOneIsMadeAnew) {
+    const struct {
+        std::string in_file;
+        bool kept;
+    } cases[] = {
+        {"abc123XYZ", true},  // letters and digits, as a user may copy them in
+        {"", false},          // a write that failed before the file was whole
+        {"abc\r\n", false},
+        {"a b", false},
+        {"\xff\xfe", false},
+        {std::string("ab\0cd", 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in_file);
+        std::ofstream(mac_file(), std::ios::binary) << c.in_file;
+        const std::string mac = app::get_mac();
+        if (c.kept) {
+            EXPECT_EQ(mac, c.in_file);
+        } else {
+            EXPECT_TRUE(is_identifier_text(mac)) << mac;
+        }
+        EXPECT_EQ(read_file(mac_file()), mac);
+        EXPECT_EQ(app::get_mac(), mac);
+    }
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(mac_file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStore, TheFolderOfTheIdentifierIsMadeWhenMissingAndTheFileIsTheUsersOnly) {
+    const fs::path config = base_ / "fresh" / "config";  // a new system: no such folder yet
+    setenv("APPDATA", config.c_str(), 1);
+    const std::string mac = app::get_mac();
+    EXPECT_TRUE(is_identifier_text(mac)) << mac;
+    EXPECT_EQ(read_file(config / "velk_mac.dat"), mac);
+    EXPECT_EQ(fs::status(config / "velk_mac.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A write that fails (here: no file may grow) leaves no file behind, so the next start
+// makes a whole identifier rather than taking an empty one for good.
+TEST_F(SettingsStore, AFailedFirstWriteLeavesNoIdentifierFile) {
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    EXPECT_THROW(app::get_mac(), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(fs::exists(mac_file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(mac_file().parent_path()), fs::directory_iterator()), 0);
+    const std::string mac = app::get_mac();
+    EXPECT_TRUE(is_identifier_text(mac)) << mac;
+    EXPECT_EQ(read_file(mac_file()), mac);
 }
 
 TEST_F(SettingsStore, IdentifiersAreDrawnFromAllSixtyTwoCharacters) {
