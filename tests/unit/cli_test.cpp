@@ -267,12 +267,12 @@ TEST_F(CommandLine, ProductionLogsToTheDailyFileOfTheLastStart) {
 
 namespace {
 
-// Two programs started together in one working directory share its app.db.
-std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs::path& cwd,
-                                 const TempFolder& outputs) {
-    std::vector<Run> runs(2);
+// Programs started together in one working directory share its app.db.
+std::vector<Run> run_together(int count, const std::vector<std::string>& args, const fs::path& cwd,
+                              const TempFolder& outputs) {
+    std::vector<Run> runs(static_cast<size_t>(count));
     std::vector<std::thread> programs;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         const fs::path output = outputs / ("p" + std::to_string(i));
         fs::create_directories(output);
         programs.emplace_back([&, i, output] { runs[i] = run_main(args, cwd, output); });
@@ -283,19 +283,32 @@ std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs:
 
 TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
     // Both may find no file and fill it at once: the second filler's rows are already
-    // there, which is no failure. (A program that opens the file in the moment between
-    // the other's creating it and creating its table still finds no table, and a filling
-    // is never retried.) The race is won at random: a few rounds see both orders.
+    // there, which is no failure. A program that opens the file in the moment between
+    // the other's creating it and filling it finds settings missing and fills them in
+    // too. The race is won at random: a few rounds see both orders.
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempFolder cwd("wxtwo"), outputs("wxtwo-out");
-        for (const auto& run : run_two_at_once({"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
+        for (const auto& run : run_together(2, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
             EXPECT_EQ(run.out.find("UNIQUE constraint failed"), std::string::npos) << run.out;
         auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
         EXPECT_EQ(count.column_value(0), 30);
     }
+}
+
+TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
+    TempFolder cwd("wxmany"), outputs("wxmany-out");
+    for (const auto& run : run_together(16, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs)) {
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\"moment_num\":\"100\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("出错"), std::string::npos) << run.out;
+    }
+    auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
+    auto count = connection.prepare("SELECT count(*) FROM dict");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.column_value(0), 30);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {
@@ -309,7 +322,7 @@ TEST(TwoProcesses, WritingTogetherLoseNoRow) {
         args.insert(args.end(), {"--call", "update_dict", R"(["contract_skip_num", ")" + std::to_string(i) + "\"]"});
         args.insert(args.end(), {"--call", "select", R"(["notes"])"});
     }
-    for (const auto& run : run_two_at_once(args, cwd.path(), outputs)) {
+    for (const auto& run : run_together(2, args, cwd.path(), outputs)) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.find("=> insert null"), std::string::npos) << run.out;  // a failed insert
         EXPECT_EQ(run.out.find("报错"), std::string::npos) << run.out;

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -85,9 +86,9 @@ TEST_F(SettingsStore, AnExistingFileIsUsedAsItIs) {
     }
     const auto snapshot = db_dict::select();
     ASSERT_TRUE(snapshot);
-    ASSERT_EQ(snapshot->entries().size(), 3u);
-    EXPECT_EQ(snapshot->at("moment_num"), "7");
-    EXPECT_EQ(snapshot->find("wechat_count"), nullptr);  // a missing setting stays missing
+    ASSERT_EQ(snapshot->entries().size(), 32u);
+    EXPECT_EQ(snapshot->at("moment_num"), "7");  // a row that is there stays as it is
+    EXPECT_EQ(snapshot->at("wechat_count"), "2");  // a missing setting gets its default
 }
 
 TEST_F(SettingsStore, AnotherWorkingDirectoryGetsItsOwnDatabaseAndTheSameIdentifier) {
@@ -147,15 +148,37 @@ TEST_F(SettingsStore, UpdateLeavesThePublishedSnapshotAlone) {
     EXPECT_EQ(app::setting("moment_num"), "5");
 }
 
-TEST_F(SettingsStore, ADatabaseWithoutTheSettingsTableIsNotRepaired) {
-    { raw_connection().execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)"); }
-    db_dict::refresh_snapshot();
-    app::g().db_dict.store(std::make_shared<app::Settings>());
-    EXPECT_EQ(db_dict::refresh_snapshot(), nullptr);
-    EXPECT_EQ(app::g().db_dict.load(), nullptr);  // published after a failure too
-    EXPECT_EQ(log(), (std::vector<std::string>{"查询所有记录出错: no such table: dict",
-                                               "查询所有记录出错: no such table: dict"}));
-    EXPECT_EQ(column_texts("SELECT name FROM sqlite_master WHERE name = 'dict'").size(), 0u);
+// What a first start killed half-way or a full disk leaves behind: the next start
+// fills in what is missing and leaves the rows that are there alone.
+TEST_F(SettingsStore, AnEmptyOrHalfMadeDatabaseIsFilledInOnTheNextStart) {
+    const struct {
+        const char* what;
+        std::function<void()> leave_behind;
+    } cases[] = {
+        {"an empty file", [] { std::ofstream("app.db", std::ios::binary); }},
+        {"no settings table", [] { raw_connection().execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)"); }},
+        {"an empty settings table",
+         [] { raw_connection().execute("CREATE TABLE dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)"); }},
+        {"some rows, one of them changed",
+         [] {
+             auto connection = raw_connection();
+             connection.execute("CREATE TABLE dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
+             connection.execute("INSERT INTO dict VALUES ('wechat_count', '2'), ('moment_num', '55')");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("app.db");
+        db_conn::reset_settings_check();
+        c.leave_behind();
+        const auto snapshot = db_dict::refresh_snapshot();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->entries().size(), 32u);
+        EXPECT_EQ(column_texts("SELECT key FROM dict").size(), 30u);
+        EXPECT_EQ(stored("moment_num"), std::string(c.what).starts_with("some rows") ? "55" : "100");
+        EXPECT_EQ(stored("moment_content1"), "点赞");
+    }
+    EXPECT_TRUE(log().empty()) << log().front();
 }
 
 TEST_F(SettingsStore, AConfigurationWithoutSoftwareFailsTheRead) {
@@ -177,12 +200,12 @@ TEST_F(SettingsStore, AWorkingDirectoryWhereNoFileCanBeMadeFailsTheRead) {
     fs::current_path(base_ / "gone");
     fs::remove(base_ / "gone");
     EXPECT_EQ(db_dict::select(), nullptr);
-    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: unable to open database file"});
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: cannot create app.db: No such file or directory"});
 }
 
-// A journal that cannot be made stops the filling of a new file; the file exists from
-// then on, so the filling is not tried again.
-TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
+// A journal that cannot be made stops the filling of a new file; the filling is tried
+// again by the next operation, which then finds every setting.
+TEST_F(SettingsStore, AFailedFillingIsReportedAndTriedAgain) {
     fs::create_directories("app.db-journal");
     EXPECT_EQ(db_dict::select(), nullptr);
     ASSERT_EQ(log().size(), 1u);
@@ -190,8 +213,16 @@ TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
     fs::remove("app.db-journal");
 
     clear_log();
-    EXPECT_EQ(db_dict::select(), nullptr);
-    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: no such table: dict"});
+    const auto snapshot = db_dict::select();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->at("moment_num"), "100");
+    EXPECT_TRUE(log().empty());
+}
+
+// A database only the user may read: the sign-in token lies in it.
+TEST_F(SettingsStore, ANewDatabaseIsTheUsersOnly) {
+    ASSERT_TRUE(db_dict::select());
+    EXPECT_EQ(fs::status("app.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The writer holds the database's exclusive lock; the store's statements wait for it
