@@ -181,6 +181,38 @@ TEST_F(CommandLine, DeepOrOutOfRangeJsonIsRefusedSayingWhy) {
     EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
 }
 
+// The seconds of the day of the first status line that holds this text, or -1.
+int status_second(const std::string& out, const std::string& part) {
+    const std::regex time_of_day(R"(^(\d\d):(\d\d):(\d\d) )");
+    for (const auto& line : lines_of(out)) {
+        std::smatch hms;
+        if (line.find(part) != std::string::npos && std::regex_search(line, hms, time_of_day))
+            return std::stoi(hms[1]) * 3600 + std::stoi(hms[2]) * 60 + std::stoi(hms[3]);
+    }
+    return -1;
+}
+
+// Virtual time stands still between two calls: a task behind another call starts at
+// the moment the program started, as it does alone, so --shift-at meets it where meant.
+TEST_F(CommandLine, VirtualTimeStandsStillBetweenCalls) {
+    std::vector<int> stopped_after;
+    for (const auto& before : {std::vector<std::string>{}, std::vector<std::string>{"--call", "print", R"(["a"])", "--call", "get_dict"}}) {
+        std::vector<std::string> args = {"--headless", "--fast", "--seed", "3"};
+        args.insert(args.end(), before.begin(), before.end());
+        args.insert(args.end(), {"--call", "moment_run_refresh", "--shift-at", "20", "--call", "test_env"});
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(has_line(run.out, "=> moment_run_refresh aborted")) << run.out;
+        EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+        const int started = status_second(run.out, "朋友圈秒赞 任务开始");
+        const int stopped = status_second(run.out, "手动退出, 任务结束");
+        ASSERT_GE(started, 0) << run.out;
+        ASSERT_GE(stopped, 0) << run.out;
+        stopped_after.push_back((stopped - started + 86400) % 86400);
+    }
+    EXPECT_EQ(stopped_after[0], stopped_after[1]);
+}
+
 TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
     const auto scenario = output / "scenario.json";
     write_file(scenario, R"({"instances": 5})");

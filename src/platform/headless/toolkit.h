@@ -52,11 +52,16 @@ public:
     // A call's message as the page's half of the bridge posts it (read_bridge_message);
     // waits for its outcome. A message of nobody's making gets none, as in a web view.
     std::optional<CallOutcome> inject_message(const std::string& text, const std::string& origin);
+    // A call made on the calling thread itself, with the same checks.
+    CallOutcome call_here(const std::string& method, const Json& args, const std::string& origin);
     // The same as inject_call without waiting; done runs on the call's worker.
     void inject_call_async(const std::string& method, const Json& args, const std::string& origin,
                            std::function<void(CallOutcome)> done);
 
 private:
+    // Why a call from this origin gets no answer from the object, or nothing.
+    std::optional<std::string> refusal(const std::string& origin) const;
+
     Toolkit& toolkit_;
     const WindowSpec spec_;
     mutable std::mutex mutex_;
