@@ -258,8 +258,9 @@ void first_stdout_line(std::string_view text) {
 }
 
 void trace(std::string_view where, const std::exception& failure) {
-    std::string text = "Traceback (" + std::string(where) + "): " + failure.what() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // In the log, beside the line that reported the failure: the day's log file then
+    // shows why a task ended.
+    log_line("Traceback (" + std::string(where) + "): " + failure.what());
 }
 
 void trace_current(std::string_view where) {
