@@ -46,6 +46,13 @@ BridgeMessage read_bridge_message(std::string_view text) {
     return message;
 }
 
+CallOutcome failed_call(std::string why) {
+    CallOutcome outcome;
+    outcome.kind = CallOutcome::Kind::Failed;
+    outcome.error = std::move(why);
+    return outcome;
+}
+
 CallOutcome run_call(BridgeObject& object, const std::string& method, const Json& args,
                      const CallContext& context) {
     CallOutcome outcome;
@@ -62,13 +69,6 @@ CallOutcome run_call(BridgeObject& object, const std::string& method, const Json
 }
 
 namespace {
-
-CallOutcome failed(std::string why) {
-    CallOutcome outcome;
-    outcome.kind = CallOutcome::Kind::Failed;
-    outcome.error = std::move(why);
-    return outcome;
-}
 
 struct QueuedCall {
     Clock* clock;
@@ -191,7 +191,7 @@ void dispatch_call(Clock& clock, std::shared_ptr<BridgeObject> object, std::stri
     const bool long_call = object->runs_long(method);
     QueuedCall call{&clock, std::move(object), std::move(method), std::move(args), std::move(context), done};
     if (long_call ? start_long_call(std::move(call)) : queue_call(std::move(call))) return;
-    done(failed(long_call ? "the host is busy: too many tasks are starting at once"
+    done(failed_call(long_call ? "the host is busy: too many tasks are starting at once"
                           : "the host is busy: too many calls are waiting"));
 }
 

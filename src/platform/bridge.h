@@ -26,6 +26,9 @@ struct CallOutcome {
     std::string error;     // the description when Failed
 };
 
+// A failed outcome with this description.
+CallOutcome failed_call(std::string why);
+
 struct CallContext {
     std::string origin;  // origin of the page that made the call ("file://" for local files)
 };

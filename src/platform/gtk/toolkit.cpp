@@ -449,12 +449,7 @@ void WebWindow::handle_message(const std::string& text) {
     const BridgeMessage message = read_bridge_message(text);
     if (message.id.is_null()) return;  // only the bridge script posts here: not of its making
     const unsigned page = page_;
-    auto refuse = [&](std::string why) {
-        CallOutcome refused;
-        refused.kind = CallOutcome::Kind::Failed;
-        refused.error = std::move(why);
-        reply(page, message.id, refused);
-    };
+    auto refuse = [&](std::string why) { reply(page, message.id, failed_call(std::move(why))); };
     if (!message.error.empty()) return refuse(message.error);
     const char* current = webkit_web_view_get_uri(view_);
     const std::string address = current ? current : "";

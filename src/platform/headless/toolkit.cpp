@@ -90,31 +90,22 @@ std::optional<std::string> HeadlessWindow::refusal(const std::string& origin) co
     return std::nullopt;
 }
 
-namespace {
-CallOutcome refused(std::string why) {
-    CallOutcome outcome;
-    outcome.kind = CallOutcome::Kind::Failed;
-    outcome.error = std::move(why);
-    return outcome;
-}
-}  // namespace
-
 void HeadlessWindow::inject_call_async(const std::string& method, const Json& args,
                                        const std::string& origin,
                                        std::function<void(CallOutcome)> done) {
-    if (auto why = refusal(origin)) return done(refused(std::move(*why)));
+    if (auto why = refusal(origin)) return done(failed_call(std::move(*why)));
     dispatch_call(platform::clock(), spec_.bridge, method, args, CallContext{origin}, std::move(done));
 }
 
 CallOutcome HeadlessWindow::call_here(const std::string& method, const Json& args, const std::string& origin) {
-    if (auto why = refusal(origin)) return refused(std::move(*why));
+    if (auto why = refusal(origin)) return failed_call(std::move(*why));
     return run_call(*spec_.bridge, method, args, CallContext{origin});
 }
 
 std::optional<CallOutcome> HeadlessWindow::inject_message(const std::string& text, const std::string& origin) {
     const BridgeMessage message = read_bridge_message(text);
     if (message.id.is_null()) return std::nullopt;
-    if (!message.error.empty()) return refused(message.error);
+    if (!message.error.empty()) return failed_call(message.error);
     return inject_call(message.method, message.args, origin);
 }
 
