@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<std::string> names = {
         "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
         "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html",
-        "paste", "print", "install_edge", "minimize", "close", "contract_run",
+        "paste", "print", "install_edge", "minimize", "close", "begin_move", "contract_run",
         "moment_run_refresh", "moment_run", "multi_run", "no_such_method"};
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto message = platform::read_bridge_message(text);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/paths.h"
+
 namespace platform {
 
 std::filesystem::path executable_dir() {
@@ -48,14 +50,14 @@ bool create_private_file(const std::filesystem::path& path) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
-        throw std::system_error(static_cast<int>(error), std::system_category(), "cannot create " + path.string());
+        throw std::system_error(static_cast<int>(error), std::system_category(), "cannot create " + utf8_text(path));
     }
     CloseHandle(file);
 #else
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file < 0) {
         if (errno == EEXIST) return false;
-        throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+        throw std::system_error(errno, std::generic_category(), "cannot create " + utf8_text(path));
     }
     ::close(file);
 #endif

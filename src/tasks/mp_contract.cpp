@@ -1,6 +1,7 @@
 #include "tasks/mp_contract.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
 #include "wechat/helper.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace tasks::mp_contract {
@@ -28,10 +30,23 @@ void reset_progress() {
 namespace {
 
 using wechat::uia::Control;
-using wechat::uia::ControlType;
 
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
+
+// The selected contact: the entry of the contact list that has the keyboard focus. When
+// the focus is anywhere else (the instance's window has closed, or something else took
+// the focus), there is no contact to read, and the step fails instead of passing over
+// whatever has the focus again and again without end.
+Control selected_contact() {
+    const Control current = wechat::uia::focused();
+    const auto list = current.parent();
+    const auto info = list ? list->info() : platform::ElementInfo{};
+    const auto& contact_list = wechat::controls::contact_list;
+    if (info.control_type != contact_list.type || info.name != contact_list.name)
+        throw std::runtime_error("no entry of the contact list has the keyboard focus");
+    return current;
+}
 
 }  // namespace
 
@@ -61,7 +76,7 @@ void run() {
 
 std::string open_contract() {
     wechat::is_exit();
-    Control(ControlType::Button, "通讯录").click();
+    Control(wechat::controls::contacts_button).click();
     app::p("打开通讯录");
     wechat::is_exit();
     mp_contract_fun::goto_top();
@@ -103,7 +118,7 @@ std::string open_contract() {
 }
 
 bool send_message() {
-    const Control current = wechat::uia::focused();
+    const Control current = selected_contact();
     current.click();
     wechat::is_exit();
     platform::clock().sleep_for(1);
@@ -128,7 +143,7 @@ bool send_message() {
         prefix.clear();
     }
     wechat::is_exit();
-    Control(ControlType::Button, "发消息").click();
+    Control(wechat::controls::send_message_button).click();
     const long long template_number = app::random_int(1, 4);
     const std::string message =
         prefix + " " + app::setting("contract_content" + std::to_string(template_number));
@@ -144,7 +159,7 @@ bool send_message() {
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));
     wechat::is_exit();
-    Control(ControlType::Button, "通讯录").click();
+    Control(wechat::controls::contacts_button).click();
     current.click();  // the selection and the keyboard focus back on this contact
     return true;
 }

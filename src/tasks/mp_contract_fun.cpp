@@ -8,6 +8,7 @@
 #include "app/g.h"
 #include "platform/services.h"
 #include "wechat/helper.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace tasks::mp_contract_fun {
@@ -49,8 +50,8 @@ Control profile_scope() {
     return top;
 }
 
-Control profile_element(ControlType type, const std::string& name) {
-    return profile_scope().find(type, name);
+Control profile_element(const wechat::controls::ControlSpec& spec) {
+    return profile_scope().find(spec);
 }
 
 // The element after a label, which holds the label's value.
@@ -88,11 +89,11 @@ std::vector<std::string> split_tags(const std::string& text) {
 void goto_top() {
     for (;;) {
         wechat::is_exit();
-        const auto entries = Control(ControlType::List, "联系人").children();
+        const auto entries = Control(wechat::controls::contact_list).children();
         if (entries.size() < 3)
             throw std::runtime_error("the contact list shows fewer than three entries");
         entries[1].click();  // also leaves the pointer on the list for the wheel
-        if (entries[2].name() == "新的朋友") return;
+        if (entries[2].name() == wechat::controls::new_friends_entry.name) return;
         wechat::uia::wheel_up(50);
         platform::clock().sleep_for(kScrollSettle);
     }
@@ -102,7 +103,8 @@ void first_contract_click() {
     for (;;) {
         wechat::is_exit();
         auto header = wechat::uia::search([](const std::string& name, ControlType type) {
-            return type == ControlType::Text && name == "A";
+            const auto& header = wechat::controls::first_letter_header;
+            return type == header.type && name == header.name;
         });
         if (!header) {
             app::log_line("没有找开A, 向下滚动");
@@ -145,7 +147,7 @@ void skip_contracts(long long skip_num) {
 }
 
 std::optional<std::string> get_wechat_id() {
-    const Control label = profile_element(ControlType::Text, "微信号：");
+    const Control label = profile_element(wechat::controls::wechat_id_label);
     if (!label.exists(0.1)) return std::nullopt;
     std::string id = value_of(label).name();
     if (id.empty()) return std::nullopt;
@@ -160,7 +162,7 @@ bool tag_mode() {
 }
 
 bool tag_is_exists(const std::string& contract_tags) {
-    const Control label = profile_element(ControlType::Text, "标签");
+    const Control label = profile_element(wechat::controls::tags_label);
     if (!label.exists(0.2)) return false;
     const std::string tags = value_of(label).name();
     if (tags.empty()) return false;
@@ -175,10 +177,10 @@ std::string get_nickname() {
     const std::string mode = app::setting("contract_nickname_mode");
     if (mode == "1") {
         try {
-            return value_of(profile_element(ControlType::Text, "昵称：")).name();
+            return value_of(profile_element(wechat::controls::nickname_label)).name();
         } catch (const std::exception&) {
             // Without a remark WeChat shows no nickname row: the name above "更多" is it.
-            const Control more = profile_element(ControlType::Button, "更多");
+            const Control more = profile_element(wechat::controls::more_button);
             auto shown_name = more.previous_sibling();
             if (!shown_name)
                 throw std::runtime_error(more.description() + " has no element before it");
@@ -186,7 +188,7 @@ std::string get_nickname() {
         }
     }
     if (mode == "2")
-        return value_of(profile_element(ControlType::Text, "备注")).child(0).child(0).name();
+        return value_of(profile_element(wechat::controls::remark_label)).child(0).child(0).name();
     return {};
 }
 
@@ -203,7 +205,7 @@ void send_message(const std::string& content) {
     clock.sleep_for(1);
     wechat::uia::press(Key::CtrlV);
     wechat::is_exit();
-    Control(ControlType::Button, "发送(S)").click();
+    Control(wechat::controls::chat_send_button).click();
 }
 
 }  // namespace tasks::mp_contract_fun

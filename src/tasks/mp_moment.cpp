@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "store/db_dict.h"
 #include "wechat/helper.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace tasks::mp_moment {
@@ -22,12 +23,10 @@ int global_error_count = 0;
 
 namespace {
 
-using platform::ControlType;
 using platform::Key;
 using wechat::is_exit;
 using wechat::uia::Control;
 
-constexpr const char* moments_class = "WeChatMainWndForPC";
 constexpr int list_error_limit = 30;
 constexpr int like_error_limit = 5;
 constexpr double scroll_settle_seconds = 0.1;
@@ -36,9 +35,9 @@ bool refresh_mode() { return app::g().is_refresh.load(); }
 
 void pause(double seconds) { platform::clock().sleep_for(seconds); }
 
-Control moments_window() { return Control(ControlType::Window, "朋友圈", std::string(moments_class)); }
+Control moments_window() { return Control(wechat::controls::moments_window); }
 
-Control comment_button_of(const Control& post) { return post.find(ControlType::Button, "评论"); }
+Control comment_button_of(const Control& post) { return post.find(wechat::controls::post_comment_button); }
 
 // The poster: the post's Name up to its first ":".
 std::string nickname_of(const Control& post) {
@@ -60,7 +59,7 @@ Target second_post(const Control& list) {
 // Whether the post's action menu shows "取消", the sign of a post already liked.
 bool already_liked(const Control& window, const Target& target) {
     target.button.click();
-    return window.find(ControlType::Button, "取消").exists(0.01);
+    return window.find(wechat::controls::unlike_button).exists(0.01);
 }
 
 void close_menu() {
@@ -71,14 +70,14 @@ void close_menu() {
 void comment_on(const Control& window, const Target& target, const std::string& nickname) {
     target.button.click();
     pause(1);
-    window.find(ControlType::Button, "评论").click();
-    window.find(ControlType::Edit, "评论").click();
+    window.find(wechat::controls::menu_comment_button).click();
+    window.find(wechat::controls::comment_edit).click();
     const long long template_number = app::random_int(1, 4);
     wechat::uia::set_clipboard(app::setting("moment_content" + std::to_string(template_number)));
     pause(1);
     wechat::uia::press(Key::CtrlV);
     is_exit();
-    window.find(ControlType::Button, "发送").click();
+    window.find(wechat::controls::comment_send_button).click();
     app::p(fmt::format("评论: [{}]", nickname), "n");
     wechat::uia::press(Key::Down);
 }
@@ -98,7 +97,7 @@ std::optional<std::string> click_moment() {
     std::optional<Control> window, list, first;
     try {
         window = moments_window();
-        list = window->find(ControlType::List, "朋友圈");
+        list = window->find(wechat::controls::moments_list);
         first = list->child(0);
     } catch (...) {
         pause(1);
@@ -156,7 +155,7 @@ std::optional<std::string> click_moment() {
 
     try {
         is_exit();
-        Control like = window->find(ControlType::Button, "赞");
+        Control like = window->find(wechat::controls::like_button);
         if (like.exists(0.01)) like.click();
         app::p(fmt::format("点赞: [{}], 已完成数量[{}]", nickname, global_count), "n");
         ++global_count;
@@ -225,7 +224,7 @@ void open_moment() {
     is_exit();
     std::optional<Control> window;
     try {
-        Control(ControlType::Button, "朋友圈").click();
+        Control(wechat::controls::moments_button).click();
         window = moments_window();  // searched at its first use, after the pause
         if (!refresh_mode()) app::p("打开朋友圈", "i");
     } catch (const std::exception& failure) {
@@ -248,7 +247,7 @@ void open_moment() {
 
     do_task();
 
-    Control close = window->find(ControlType::Button, "关闭");
+    Control close = window->find(wechat::controls::moments_close_button);
     if (close.exists()) {
         if (!refresh_mode()) app::p("关闭朋友圈", "w");
         close.click();

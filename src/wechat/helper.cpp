@@ -11,13 +11,13 @@
 #include "app/common.h"
 #include "app/g.h"
 #include "platform/services.h"
+#include "wechat/controls.h"
 #include "wechat/uia.h"
 
 namespace wechat {
 
 namespace {
 
-constexpr const char* main_window_class = "WeChatMainWndForPC";
 constexpr const char* installed_image = "main.exe";
 
 std::string ascii_lower(std::string text) {
@@ -33,6 +33,8 @@ bool is_own_image(const std::string& image_name) {
 // by the watcher as soon as its wait ends, so a run that starts while the watcher is
 // still bringing the windows back gets a watcher of its own.
 std::atomic<bool> watcher_waiting{false};
+// Stop watcher threads that have not ended yet: waiting, or handling a press.
+std::atomic<int> watchers_running{0};
 
 // Waits for the stop key; a hook that cannot be set or breaks down counts as a press.
 void wait_for_stop_key() {
@@ -61,6 +63,7 @@ void run_stop_watcher() {
     wait_for_stop_key();
     watcher_waiting = false;
     handle_stop_key();
+    --watchers_running;  // the last thing the thread does with the process's services
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ std::vector<platform::Pid> get_wechat_pid() {
     platform::clock().sleep_for(1.0);
     std::vector<platform::Pid> pids;
     for (const auto& process : platform::services().processes->list())
-        if (ascii_lower(process.image_name) == "wechat.exe") pids.push_back(process.pid);
+        if (ascii_lower(process.image_name) == controls::wechat_image) pids.push_back(process.pid);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
@@ -79,7 +82,7 @@ std::vector<platform::Pid> get_wechat_pid() {
 std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pid pid) {
     std::vector<platform::WindowHandle> handles;
     for (const auto& window : platform::services().windows->list())
-        if (window.owner_pid == pid && window.class_name == main_window_class)
+        if (window.owner_pid == pid && window.class_name == controls::main_window_class)
             handles.push_back(window.handle);
     return handles;
 }
@@ -121,9 +124,11 @@ void start_stop_watcher() {
     app::g().running = true;
     bool expected = false;
     if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
+    ++watchers_running;
     try {
         platform::participant_thread(platform::clock(), run_stop_watcher).detach();
     } catch (...) {
+        --watchers_running;
         watcher_waiting = false;
         throw;
     }
@@ -131,9 +136,11 @@ void start_stop_watcher() {
 
 bool stop_watcher_waiting() { return watcher_waiting; }
 
+bool stop_watcher_running() { return watchers_running > 0; }
+
 void is_exit() {
     if (app::g().running) return;
-    uia::Control cancel(platform::ControlType::Text, "取消", std::nullopt, 8);
+    uia::Control cancel(controls::dialog_cancel);
     if (cancel.exists()) cancel.click();
     throw TaskAbort{};
 }

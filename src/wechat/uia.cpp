@@ -138,6 +138,20 @@ Control::Control(ControlType type, std::string name, std::optional<std::string> 
     state_->search_depth = std::max(search_depth, 0);
 }
 
+namespace {
+std::optional<std::string> class_of(const controls::ControlSpec& spec) {
+    if (!spec.class_name) return std::nullopt;
+    return std::string(spec.class_name);
+}
+}  // namespace
+
+Control::Control(const controls::ControlSpec& spec)
+    : Control(spec.type, spec.name, class_of(spec), spec.search_depth) {}
+
+Control Control::find(const controls::ControlSpec& spec) const {
+    return find(spec.type, spec.name, class_of(spec), spec.search_depth);
+}
+
 Control Control::of(platform::ElementRef element) {
     if (!element) throw std::invalid_argument("a handle needs an element");
     auto state = std::make_shared<State>();

@@ -15,6 +15,7 @@
 
 #include "platform/automation.h"
 #include "platform/input.h"
+#include "wechat/controls.h"
 
 namespace wechat::uia {
 
@@ -34,12 +35,15 @@ public:
     // n levels below the scope.
     Control(ControlType type, std::string name, std::optional<std::string> class_name = {},
             int search_depth = 0);
+    // The same for a control of the WeChat table.
+    explicit Control(const controls::ControlSpec& spec);
     // A handle on an element that is already known.
     static Control of(platform::ElementRef element);
 
     // A handle below this one's element (resolving this one first).
     Control find(ControlType type, std::string name, std::optional<std::string> class_name = {},
                  int search_depth = 0) const;
+    Control find(const controls::ControlSpec& spec) const;
 
     // Searches at least once, then until found or the wait has passed; never fails
     // (false also when the element it is sought below is missing). No wait given: one

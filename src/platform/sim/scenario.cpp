@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "platform/json_limits.h"
+#include "platform/paths.h"
 #include "platform/sim/wechat.h"
 
 namespace platform::sim {
@@ -268,13 +269,13 @@ Scenario parse_scenario(const json& document) {
 
 Scenario load_scenario_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError("cannot read the scenario file " + path.string());
+    if (!in) throw ScenarioError("cannot read the scenario file " + utf8_text(path));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     json document;
     try {
         document = parse_outside_json<json>(text);
     } catch (const JsonInputError& error) {
-        throw ScenarioError("the scenario file " + path.string() + " cannot be read as JSON: " + error.what());
+        throw ScenarioError("the scenario file " + utf8_text(path) + " cannot be read as JSON: " + error.what());
     }
     return parse_scenario(document);
 }
@@ -467,10 +468,10 @@ json scenario_report(Desktop& desktop) {
 void write_report(Desktop& desktop, const std::filesystem::path& path) {
     const json report = scenario_report(desktop);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+    if (!out) throw std::runtime_error("cannot write the report file " + utf8_text(path));
     out << report.dump(2) << '\n';
     out.close();
-    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+    if (!out) throw std::runtime_error("cannot write the report file " + utf8_text(path));
 }
 
 }  // namespace platform::sim

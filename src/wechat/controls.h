@@ -1,0 +1,115 @@
+// Every process name, window class and control that the tasks look for in WeChat, in
+// one place: the tasks and the self-check read the same entries, so after a WeChat
+// update this table is the one thing to change.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/automation.h"
+
+namespace wechat::controls {
+
+// Where a control is found: the view that must be open for a lookup to find it.
+enum class View { Main, Contacts, Moments, Chat, AnyDialog };
+
+struct ControlSpec {
+    platform::ControlType type;
+    const char* name;
+    const char* class_name = nullptr;  // none: any class
+    View view = View::Main;
+    // The lookup's depth bound below its scope; 0 searches every level.
+    int search_depth = 0;
+};
+
+// --- processes and windows ---
+inline constexpr const char* wechat_image = "wechat.exe";  // compared in lower case
+inline constexpr const char* main_window_class = "WeChatMainWndForPC";
+
+// --- the main window ---
+inline constexpr ControlSpec contacts_button{platform::ControlType::Button, "通讯录"};
+inline constexpr ControlSpec moments_button{platform::ControlType::Button, "朋友圈"};
+// The cancel of a dialog a stopped task may leave open.
+inline constexpr ControlSpec dialog_cancel{platform::ControlType::Text, "取消", nullptr,
+                                           View::AnyDialog, 8};
+
+// --- the contacts view ---
+inline constexpr ControlSpec contact_list{platform::ControlType::List, "联系人", nullptr,
+                                          View::Contacts};
+// The third entry of the list at its top.
+inline constexpr ControlSpec new_friends_entry{platform::ControlType::ListItem, "新的朋友",
+                                               nullptr, View::Contacts};
+// The letter header above the first contacts.
+inline constexpr ControlSpec first_letter_header{platform::ControlType::Text, "A", nullptr,
+                                                 View::Contacts};
+// The profile pane of the selected contact: labels whose next sibling holds the value.
+inline constexpr ControlSpec wechat_id_label{platform::ControlType::Text, "微信号：", nullptr,
+                                             View::Contacts};
+inline constexpr ControlSpec tags_label{platform::ControlType::Text, "标签", nullptr,
+                                        View::Contacts};
+inline constexpr ControlSpec nickname_label{platform::ControlType::Text, "昵称：", nullptr,
+                                            View::Contacts};
+inline constexpr ControlSpec remark_label{platform::ControlType::Text, "备注", nullptr,
+                                          View::Contacts};
+inline constexpr ControlSpec more_button{platform::ControlType::Button, "更多", nullptr,
+                                         View::Contacts};
+inline constexpr ControlSpec send_message_button{platform::ControlType::Button, "发消息",
+                                                 nullptr, View::Contacts};
+
+// --- the chat ---
+inline constexpr ControlSpec chat_send_button{platform::ControlType::Button, "发送(S)", nullptr,
+                                              View::Chat};
+
+// --- the Moments window ---
+inline constexpr ControlSpec moments_window{platform::ControlType::Window, "朋友圈",
+                                            "WeChatMainWndForPC", View::Moments};
+inline constexpr ControlSpec moments_list{platform::ControlType::List, "朋友圈", nullptr,
+                                          View::Moments};
+// A post's button that opens its action menu, and the menu's entries.
+inline constexpr ControlSpec post_comment_button{platform::ControlType::Button, "评论", nullptr,
+                                                 View::Moments};
+inline constexpr ControlSpec like_button{platform::ControlType::Button, "赞", nullptr,
+                                         View::Moments};
+// Shown in place of "赞" on a post already liked.
+inline constexpr ControlSpec unlike_button{platform::ControlType::Button, "取消", nullptr,
+                                           View::Moments};
+inline constexpr ControlSpec menu_comment_button{platform::ControlType::Button, "评论", nullptr,
+                                                 View::Moments};
+inline constexpr ControlSpec comment_edit{platform::ControlType::Edit, "评论", nullptr,
+                                          View::Moments};
+inline constexpr ControlSpec comment_send_button{platform::ControlType::Button, "发送", nullptr,
+                                                 View::Moments};
+inline constexpr ControlSpec moments_close_button{platform::ControlType::Button, "关闭", nullptr,
+                                                  View::Moments};
+
+// Every control above with a name for reports, in the order a check visits them.
+struct NamedControl {
+    const char* key;
+    const ControlSpec* spec;
+};
+inline constexpr std::array all_controls{
+    NamedControl{"contacts_button", &contacts_button},
+    NamedControl{"moments_button", &moments_button},
+    NamedControl{"dialog_cancel", &dialog_cancel},
+    NamedControl{"contact_list", &contact_list},
+    NamedControl{"new_friends_entry", &new_friends_entry},
+    NamedControl{"first_letter_header", &first_letter_header},
+    NamedControl{"wechat_id_label", &wechat_id_label},
+    NamedControl{"tags_label", &tags_label},
+    NamedControl{"nickname_label", &nickname_label},
+    NamedControl{"remark_label", &remark_label},
+    NamedControl{"more_button", &more_button},
+    NamedControl{"send_message_button", &send_message_button},
+    NamedControl{"chat_send_button", &chat_send_button},
+    NamedControl{"moments_window", &moments_window},
+    NamedControl{"moments_list", &moments_list},
+    NamedControl{"post_comment_button", &post_comment_button},
+    NamedControl{"like_button", &like_button},
+    NamedControl{"unlike_button", &unlike_button},
+    NamedControl{"menu_comment_button", &menu_comment_button},
+    NamedControl{"comment_edit", &comment_edit},
+    NamedControl{"comment_send_button", &comment_send_button},
+    NamedControl{"moments_close_button", &moments_close_button},
+};
+
+}  // namespace wechat::controls
