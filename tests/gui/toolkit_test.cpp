@@ -191,6 +191,13 @@ TEST_F(GtkToolkit, EvaluateReturnsTheScriptsValueAndFailsCleanly) {
         EXPECT_EQ(window->evaluate("f(\"q\\u2028\")"), Json::parse(R"({"x":"q\u2028","y":[1,"二"],"z":null})"));
         EXPECT_EQ(window->evaluate("undefined"), Json());
         EXPECT_EQ(window->evaluate("1 + 2"), Json(3));
+        // A value nested past the bound of outside JSON fails the script, the loop goes on.
+        try {
+            window->evaluate("(function () { var v = []; for (var i = 0; i < 5000; ++i) v = [v]; return v; })()");
+            ADD_FAILURE() << "a value nested 5000 deep was read";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("nested deeper than 512"), std::string::npos) << failure.what();
+        }
         try {
             window->evaluate("throw new Error('boom')");
             ADD_FAILURE() << "a failing script gave a value";

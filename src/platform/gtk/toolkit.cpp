@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/gtk/thread.h"
+#include "platform/json_limits.h"
 #include "platform/services.h"
 
 // GTK last: gdkx.h brings in X11, whose macros (Status, None, Bool) would break the
@@ -406,15 +407,20 @@ void WebWindow::on_script_done(GObject* view, GAsyncResult* result, gpointer dat
         return;
     }
     Json json = nullptr;
+    std::optional<std::string> unreadable;
     if (!jsc_value_is_undefined(value)) {
         if (gchar* text = jsc_value_to_json(value, 0)) {
-            json = Json::parse(text, nullptr, false);
-            if (json.is_discarded()) json = nullptr;
+            // The page's value: read with the bound on nesting of all outside JSON.
+            try {
+                json = parse_outside_json(text);
+            } catch (const JsonInputError& failure) {
+                unreadable = std::string("the script's value cannot be read: ") + failure.what();
+            }
             g_free(text);
         }
     }
     g_object_unref(value);
-    run->window->finish_script(run->pending, std::move(json), std::nullopt);
+    run->window->finish_script(run->pending, std::move(json), std::move(unreadable));
 }
 
 void WebWindow::finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
