@@ -225,7 +225,6 @@ TEST(BridgeWorkersOnVirtualTime, ACallStartsWhenMadeAndQueuedCallsWhenAWorkerIsF
     }
     clock.leave();
     sleeper.join();
-    platform::services().clock = nullptr;
 }
 
 TEST(BridgeMessageHeadless, AMessageNestedTooDeeplyFailsWithoutReachingTheObject) {
