@@ -109,7 +109,11 @@ void count_waiting_calls(Workers& pool) {
 }
 
 void run_queued(QueuedCall& call) {
-    call.done(run_call(*call.object, call.method, call.args, call.context));
+    try {
+        call.done(run_call(*call.object, call.method, call.args, call.context));
+    } catch (const std::exception&) {
+        // The outcome could not be handed on (out of memory): the worker goes on.
+    }
 }
 
 // A worker's life; it is counted idle by whoever starts it.

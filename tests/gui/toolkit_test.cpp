@@ -296,6 +296,34 @@ TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
     });
 }
 
+// A page that posts a value nested past the bound gets a failed call; the object never
+// sees it and the bridge goes on answering.
+TEST_F(GtkToolkit, AMessageNestedTooDeeplyFailsTheCallAndTheBridgeGoesOn) {
+    auto object = std::make_shared<TestObject>();
+    auto setup = html(R"(<script>
+        window.addEventListener('pywebviewready', async function () {
+            var api = window.pywebview.api, deep = [];
+            for (var i = 0; i < 5000; ++i) deep = [deep];
+            var result = {};
+            try { await api.echo(deep); result.deep = 'resolved'; }
+            catch (e) { result.deep = e.message; }
+            result.after = await api.echo('still here');
+            api.report(result);
+        });
+    </script>)");
+    setup.bridge = object;
+    auto window = toolkit_.create_window(setup);
+    run_with([&] {
+        const auto report = object->wait_report(60);
+        window->destroy();
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["deep"],
+                  "the call's message cannot be read: arrays and objects are nested deeper than 512 levels");
+        EXPECT_EQ((*report)["after"], Json::parse(R"(["still here"])"));
+        EXPECT_EQ(object->seen(), (std::vector<std::string>{"echo", "report"}));
+    });
+}
+
 TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
     auto object = std::make_shared<TestObject>();
     auto setup = html(R"(<script>
