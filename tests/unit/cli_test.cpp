@@ -184,13 +184,12 @@ TEST_F(CommandLine, DeepOrOutOfRangeJsonIsRefusedSayingWhy) {
     EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
 }
 
-// The seconds of the day of the first status line that holds this text, or -1.
+// The seconds of the day of the first status line ("HH:MM:SS text kind") that holds
+// this text, or -1.
 int status_second(const std::string& out, const std::string& part) {
-    const std::regex time_of_day(R"(^(\d\d):(\d\d):(\d\d) )");
     for (const auto& line : lines_of(out)) {
-        std::smatch hms;
-        if (line.find(part) != std::string::npos && std::regex_search(line, hms, time_of_day))
-            return std::stoi(hms[1]) * 3600 + std::stoi(hms[2]) * 60 + std::stoi(hms[3]);
+        if (line.find(part) == std::string::npos || line.size() < 9 || line[2] != ':' || line[5] != ':') continue;
+        return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 + std::stoi(line.substr(6, 2));
     }
     return -1;
 }

@@ -57,7 +57,9 @@ std::string origin_of_uri(const std::string& uri) {
     GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return {};
     std::string origin;
-    const std::string scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    gchar* lower_scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    const std::string scheme = lower_scheme;
+    g_free(lower_scheme);
     const char* host = g_uri_get_host(parsed);
     if (scheme == "file") {
         origin = "file://";
