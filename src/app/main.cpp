@@ -442,6 +442,10 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     auto& services = platform::services();
     services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
                                   : new platform::RealClock();
+    // Virtual time stands still while the program starts up: this thread takes part in
+    // the clock until the event loop runs (headless: until its calls have ended), so the
+    // splash timer or a scheduled stop key cannot run ahead of the first call.
+    std::optional<platform::ClockParticipant> starting_up(std::in_place, *services.clock);
     if (options.seed) seed_random(*options.seed);
     platform::sim::Desktop* desktop = nullptr;
     if (simulated) {
@@ -533,7 +537,8 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         });
     else
         serve_calls_in_window(api, options.calls, report);
-    // 7. The event loop.
+    // 7. The event loop. A window's loop waits for the desktop, not for the clock.
+    if (!headless) starting_up.reset();
     try {
         services.toolkit->run();
     } catch (const std::exception& failure) {

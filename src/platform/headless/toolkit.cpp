@@ -170,15 +170,10 @@ void Toolkit::run() {
         calls.swap(queued_);
         report = report_;
     }
-    {
-        // The calls run on this thread, which takes part in the clock from the first
-        // call to the end of the last: virtual time stands still between two calls, as
-        // it does when the page makes one call after the other.
-        ClockParticipant taking_part(platform::clock());
-        for (const auto& call : calls) {
-            const auto outcome = main->call_here(call.method, call.args, main->origin());
-            if (report) report(call, outcome);
-        }
+    // The calls run on this thread, one after the other, as the page makes them.
+    for (const auto& call : calls) {
+        const auto outcome = main->call_here(call.method, call.args, main->origin());
+        if (report) report(call, outcome);
     }
     if (command_line_) return;
     std::unique_lock lock(mutex_);

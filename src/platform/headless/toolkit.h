@@ -90,8 +90,10 @@ public:
         Json args = Json::array();
     };
     using CallReport = std::function<void(const QueuedCall&, const CallOutcome&)>;
-    // Calls that run() makes in the main window's page, one after the other, reporting
-    // each outcome when its call has ended.
+    // Calls that run() makes in the main window's page, one after the other on its own
+    // thread, reporting each outcome when its call has ended. A caller on virtual time
+    // takes part in the clock across run() (the command line does from its start), so
+    // that time stands still between two calls.
     void queue_calls(std::vector<QueuedCall> calls, CallReport report);
 
     std::shared_ptr<HeadlessWindow> main_window() const;
