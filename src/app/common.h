@@ -15,7 +15,8 @@ namespace app {
 // --- the log ---
 // A plain log line: to the log only (standard output, or the daily log file).
 void log_line(std::string_view text);
-// A diagnostic trace of a caught failure: to standard error only.
+// A diagnostic trace of a caught failure, "Traceback (WHERE): WHY": to the log, so that
+// the day's log file shows why a task ended.
 void trace(std::string_view where, const std::exception& failure);
 // The trace of the failure being handled; call it inside a catch block. The task abort,
 // which is no std::exception, has none.

@@ -16,6 +16,7 @@
 #include "app/self_check.h"
 #include "platform/headless/toolkit.h"
 #include "platform/timeline.h"
+#include "platform/json_limits.h"
 #if defined(_WIN32)
 #include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
@@ -231,6 +232,13 @@ std::vector<std::string> Api::method_names() const {
     return names;
 }
 
+bool Api::runs_long(const std::string& method) const {
+    // The task entries, and the runtime installer, which waits for the installer's end.
+    for (const char* name : {"contract_run", "moment_run_refresh", "moment_run", "multi_run", "install_edge"})
+        if (method == name) return true;
+    return false;
+}
+
 namespace {
 const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
@@ -378,8 +386,13 @@ Options parse_command_line(int argc, char** argv) {
             call.method = value_of(i);
             if (i + 1 < argc && !is_option(argv[i + 1])) {
                 const std::string text = argv[++i];
-                call.args = Json::parse(text, nullptr, false);
-                if (call.args.is_discarded() || !call.args.is_array())
+                try {
+                    call.args = platform::parse_outside_json(text);
+                } catch (const platform::JsonInputError& failure) {
+                    throw UsageError("--call " + call.method + ": the arguments cannot be read: " +
+                                     failure.what());
+                }
+                if (!call.args.is_array())
                     throw UsageError("--call " + call.method +
                                      ": the arguments must be a JSON array, not " + text);
             }
@@ -502,6 +515,10 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     auto& services = platform::services();
     services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
                                   : new platform::RealClock();
+    // Virtual time stands still while the program starts up: this thread takes part in
+    // the clock until the event loop runs (headless: until its calls have ended), so the
+    // splash timer or a scheduled stop key cannot run ahead of the first call.
+    std::optional<platform::ClockParticipant> starting_up(std::in_place, *services.clock);
     if (options.seed) seed_random(*options.seed);
     platform::sim::Desktop* desktop = nullptr;
     if (simulated) {
@@ -594,8 +611,9 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         });
     else
         serve_calls_in_window(api, options.calls, report);
-    // 7. The event loop.
+    // 7. The event loop. A window's loop waits for the desktop, not for the clock.
     platform::timeline::mark("event loop");
+    if (!headless) starting_up.reset();
     try {
         services.toolkit->run();
     } catch (const std::exception& failure) {

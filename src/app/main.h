@@ -34,6 +34,8 @@ public:
     std::vector<std::string> method_names() const override;
     platform::Json call(const std::string& method, const platform::Json& args,
                         const platform::CallContext& context) override;
+    // The task entries and the runtime installer: each call on a thread of its own.
+    bool runs_long(const std::string& method) const override;
 };
 
 // The arguments a call of the host API method gets, in full with the defaults filled in;

@@ -41,7 +41,9 @@ platform::Json CommonApi::get_dict() {
 }
 
 void CommonApi::update_dict(const std::string& key, const platform::Json& value) {
-    store::db_dict::update(key, nlohmann::json(value));
+    // The page tells the user whether the value was saved.
+    if (const auto failure = store::db_dict::update(key, nlohmann::json(value)))
+        throw std::runtime_error("the setting " + key + " was not saved: " + *failure);
 }
 
 platform::Json CommonApi::insert(const std::string& table_name, const platform::Json& row) {

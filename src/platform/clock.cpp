@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -23,6 +24,15 @@ std::thread participant_thread(Clock& clock, std::function<void()> body) {
 
 // --- RealClock -------------------------------------------------------------
 
+std::chrono::steady_clock::time_point steady_deadline(std::chrono::steady_clock::time_point start, Seconds t) {
+    using Steady = std::chrono::steady_clock;
+    if (!(t > 0)) return start;
+    // Compared in seconds, where nothing overflows; only what fits is converted.
+    const Seconds room = std::chrono::duration<double>(Steady::time_point::max() - start).count();
+    if (t >= room - 1) return Steady::time_point::max();  // a second short: the conversion rounds
+    return start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(t));
+}
+
 RealClock::RealClock()
     : start_(std::chrono::steady_clock::now()), wall_start_(std::chrono::system_clock::now()) {}
 
@@ -41,10 +51,11 @@ void RealClock::sleep_until(Seconds t, const StopTest& stopped) {
         cv_.wait(lock, [&] { return wake_generation_ != generation || stopped(); });
         return;
     }
-    const auto deadline =
-        start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(t));
-    while (!stopped() && std::chrono::steady_clock::now() < deadline) cv_.wait_until(lock, deadline);
+    const auto deadline = steady_deadline(start_, t);
+    // Waits of a day at most at a time: the condition variable converts its deadline to
+    // the system's own clock, which a saturated deadline would overflow.
+    while (!stopped() && std::chrono::steady_clock::now() < deadline)
+        cv_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::hours(24)));
 }
 
 void RealClock::interrupt() {

@@ -57,6 +57,12 @@ public:
 // Starts a thread that takes part in the clock's virtual time for its whole life.
 std::thread participant_thread(Clock& clock, std::function<void()> body);
 
+// The steady-clock time t seconds after start. A time beyond what the steady clock can
+// hold (about 292 years of nanoseconds) saturates at its maximum, so that a huge pause
+// is the longest pause rather than a deadline that overflowed into the past; a time
+// before start (or not a number) is start.
+std::chrono::steady_clock::time_point steady_deadline(std::chrono::steady_clock::time_point start, Seconds t);
+
 class RealClock final : public Clock {
 public:
     RealClock();

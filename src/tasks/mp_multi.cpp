@@ -1,5 +1,6 @@
 #include "tasks/mp_multi.h"
 
+#include <cctype>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -69,6 +70,10 @@ void run(std::string_view count) {
 
     const long long copies = app::to_int(count);
     if (!path) return;
+    if (const auto why = why_not_started(*path)) {
+        app::p(*why, "e");
+        return;
+    }
 
     // All launchers start before the first is waited for: the copies come up together.
     std::vector<std::thread> launchers;
@@ -86,6 +91,17 @@ void run(std::string_view count) {
     // to another thread's wake-up (the splash timer's) while the copies start.
     for (auto& launcher : launchers) launcher.join();
     if (start_failure) std::rethrow_exception(start_failure);
+}
+
+std::optional<std::string> why_not_started(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "wechat.exe")
+        return fmt::format("微信路径不是 WeChat.exe, 不启动: {}", path);
+    if (!platform::services().files->exists(path))
+        return fmt::format("微信路径的文件不存在, 不启动: {}", path);
+    return std::nullopt;
 }
 
 void kill_wechat_processes() {

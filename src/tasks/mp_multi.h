@@ -15,10 +15,16 @@ void multi_run();
 
 // Ends WeChat, finds WeChat.exe (the stored wechat_path, else the registry, then
 // stored) and starts count copies at once, one launcher thread each; returns when
-// every launcher has ended. A count that is not a whole number fails after WeChat has
+// every launcher has ended. A path that why_not_started refuses starts nothing and
+// says why in a status line. A count that is not a whole number fails after WeChat has
 // been ended and the path found, before anything is started.
 void run(std::string_view count = "2");
 void run(long long count);
+
+// Why the file at this path is not started as WeChat (a status line's text), or nothing
+// when it may be: only a file named WeChat.exe, letter case aside, that exists. The
+// path is a setting that the page can write, so anything else is refused.
+std::optional<std::string> why_not_started(const std::string& path);
 
 // Ends every process whose image name contains "WeChat" (letter case included).
 void kill_wechat_processes();

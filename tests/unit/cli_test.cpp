@@ -153,6 +153,68 @@ TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
     }
 }
 
+// Nesting that would exhaust the stack, and numbers out of range, are refused before
+// any value is built, with what is wrong.
+TEST_F(CommandLine, DeepOrOutOfRangeJsonIsRefusedSayingWhy) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto scenario = output / "deep.json";
+    write_file(scenario, nested(100000));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--call", "print", nested(60000)}, "--call print: the arguments cannot be read: arrays and objects are nested deeper than 512 levels"},
+        {{"--call", "update_dict", R"(["k",1e400])"}, "--call update_dict: the arguments cannot be read: number overflow parsing '1e400'"},
+        {{"--call", "print", "[1,"}, "--call print: the arguments cannot be read: parse error"},
+        {{"--sim-scenario", scenario.string(), "--call", "test_env"}, "nested deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--headless", "--fast"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_TRUE(is_empty_folder(work.path()));
+    }
+    // At the bound the value is read and the call made.
+    const auto run = run_main({"--headless", "--fast", "--call", "print", "[" + nested(511) + "]"}, work.path(),
+                              output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
+}
+
+// The seconds of the day of the first status line ("HH:MM:SS text kind") that holds
+// this text, or -1.
+int status_second(const std::string& out, const std::string& part) {
+    for (const auto& line : lines_of(out)) {
+        if (line.find(part) == std::string::npos || line.size() < 9 || line[2] != ':' || line[5] != ':') continue;
+        return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 + std::stoi(line.substr(6, 2));
+    }
+    return -1;
+}
+
+// Virtual time stands still between two calls: a task behind another call starts at
+// the moment the program started, as it does alone, so --shift-at meets it where meant.
+TEST_F(CommandLine, VirtualTimeStandsStillBetweenCalls) {
+    std::vector<int> stopped_after;
+    for (const auto& before : {std::vector<std::string>{}, std::vector<std::string>{"--call", "print", R"(["a"])", "--call", "get_dict"}}) {
+        std::vector<std::string> args = {"--headless", "--fast", "--seed", "3"};
+        args.insert(args.end(), before.begin(), before.end());
+        args.insert(args.end(), {"--call", "moment_run_refresh", "--shift-at", "20", "--call", "test_env"});
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(has_line(run.out, "=> moment_run_refresh aborted")) << run.out;
+        EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+        const int started = status_second(run.out, "朋友圈秒赞 任务开始");
+        const int stopped = status_second(run.out, "手动退出, 任务结束");
+        ASSERT_GE(started, 0) << run.out;
+        ASSERT_GE(stopped, 0) << run.out;
+        stopped_after.push_back((stopped - started + 86400) % 86400);
+    }
+    EXPECT_EQ(stopped_after[0], stopped_after[1]);
+}
+
 TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
     const auto scenario = output / "scenario.json";
     write_file(scenario, R"({"instances": 5})");
@@ -265,12 +327,12 @@ TEST_F(CommandLine, ProductionLogsToTheDailyFileOfTheLastStart) {
 
 namespace {
 
-// Two programs started together in one working directory share its app.db.
-std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs::path& cwd,
-                                 const TempFolder& outputs) {
-    std::vector<Run> runs(2);
+// Programs started together in one working directory share its app.db.
+std::vector<Run> run_together(int count, const std::vector<std::string>& args, const fs::path& cwd,
+                              const TempFolder& outputs) {
+    std::vector<Run> runs(static_cast<size_t>(count));
     std::vector<std::thread> programs;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         const fs::path output = outputs / ("p" + std::to_string(i));
         fs::create_directories(output);
         programs.emplace_back([&, i, output] { runs[i] = run_main(args, cwd, output); });
@@ -281,19 +343,32 @@ std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs:
 
 TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
     // Both may find no file and fill it at once: the second filler's rows are already
-    // there, which is no failure. (A program that opens the file in the moment between
-    // the other's creating it and creating its table still finds no table, and a filling
-    // is never retried.) The race is won at random: a few rounds see both orders.
+    // there, which is no failure. A program that opens the file in the moment between
+    // the other's creating it and filling it finds settings missing and fills them in
+    // too. The race is won at random: a few rounds see both orders.
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempFolder cwd("wxtwo"), outputs("wxtwo-out");
-        for (const auto& run : run_two_at_once({"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
+        for (const auto& run : run_together(2, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
             EXPECT_EQ(run.out.find("UNIQUE constraint failed"), std::string::npos) << run.out;
         auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
         EXPECT_EQ(count.column_value(0), 30);
     }
+}
+
+TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
+    TempFolder cwd("wxmany"), outputs("wxmany-out");
+    for (const auto& run : run_together(16, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs)) {
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\"moment_num\":\"100\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("出错"), std::string::npos) << run.out;
+    }
+    auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
+    auto count = connection.prepare("SELECT count(*) FROM dict");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.column_value(0), 30);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {
@@ -307,7 +382,7 @@ TEST(TwoProcesses, WritingTogetherLoseNoRow) {
         args.insert(args.end(), {"--call", "update_dict", R"(["contract_skip_num", ")" + std::to_string(i) + "\"]"});
         args.insert(args.end(), {"--call", "select", R"(["notes"])"});
     }
-    for (const auto& run : run_two_at_once(args, cwd.path(), outputs)) {
+    for (const auto& run : run_together(2, args, cwd.path(), outputs)) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.find("=> insert null"), std::string::npos) << run.out;  // a failed insert
         EXPECT_EQ(run.out.find("报错"), std::string::npos) << run.out;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -123,3 +125,30 @@ TEST(RealClock, InterruptEndsAStoppableSleepAtOnce) {
     stopper.join();
     EXPECT_LT(clock.now(), 3600);
 }
+
+namespace {
+
+// The real clock's deadlines: a pause too long for the steady clock's nanoseconds is the
+// longest pause there is, never a deadline that wrapped round into the past.
+TEST(RealClockDeadline, HugePausesSaturateAndNothingLandsBeforeTheStart) {
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point start = Steady::now();
+    const struct {
+        double seconds;
+        Steady::time_point expected;
+    } cases[] = {
+        {0, start},
+        {-3, start},
+        {std::nan(""), start},
+        {5, start + std::chrono::seconds(5)},
+        {1.5e-3, start + std::chrono::microseconds(1500)},
+        {99999999999.0, Steady::time_point::max()},  // a moment_delay_time of 99999999999
+        {1e300, Steady::time_point::max()},
+        {platform::forever, Steady::time_point::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::steady_deadline(start, c.seconds), c.expected) << c.seconds;
+    // Just below the saturation the deadline still lies far ahead.
+    EXPECT_GT(platform::steady_deadline(start, 9.0e9), start + std::chrono::hours(24 * 365 * 285));
+}
+
+}  // namespace

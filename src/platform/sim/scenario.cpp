@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "platform/json_limits.h"
 #include "platform/paths.h"
 #include "platform/sim/wechat.h"
 
@@ -276,11 +278,12 @@ Scenario parse_scenario(const json& document) {
 Scenario load_scenario_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError("cannot read the scenario file " + utf8_text(path));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& error) {
-        throw ScenarioError("the scenario file " + utf8_text(path) + " is not JSON: " + error.what());
+        document = parse_outside_json<json>(text);
+    } catch (const JsonInputError& error) {
+        throw ScenarioError("the scenario file " + utf8_text(path) + " cannot be read as JSON: " + error.what());
     }
     return parse_scenario(document);
 }
