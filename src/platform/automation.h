@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows.h"
+
 namespace platform {
 
 enum class ControlType {
@@ -25,6 +27,7 @@ enum class ControlType {
     Menu,
     MenuItem,
     Custom,
+    ToolBar,
 };
 
 const char* control_type_name(ControlType type);
@@ -48,6 +51,8 @@ struct ElementInfo {
     std::string class_name;
     Rect rect;
     bool offscreen = false;
+    // Empty where the backend does not read it or the element has none.
+    std::string automation_id;
 };
 
 // A backend's element; only the backend that made it looks inside.
@@ -115,6 +120,13 @@ public:
     virtual ElementRef find_first(const ElementRef& scope, const Condition& condition) {
         (void)scope;
         (void)condition;
+        return nullptr;
+    }
+
+    // The element of a top-level window, in one call; nullptr when the window has gone
+    // or the backend cannot tell (the caller then knows nothing of its tree).
+    virtual ElementRef element_from_window(WindowHandle window) {
+        (void)window;
         return nullptr;
     }
 };

@@ -13,6 +13,12 @@ struct ProcessEntry {
     std::string image_name;  // "WeChat.exe"
 };
 
+// What a running process's executable is; a field the system does not tell stays empty.
+struct ProcessImage {
+    std::string path;          // the full path of the executable
+    std::string file_version;  // of that file, as "4.1.0.21"
+};
+
 class Processes {
 public:
     virtual ~Processes() = default;
@@ -25,6 +31,13 @@ public:
     virtual void start_detached(const std::string& path) = 0;
     // Starts an executable with no arguments and waits for its exit code.
     virtual int start_and_wait(const std::string& path) = 0;
+    // The executable of a running process. Never throws: a process that has gone, or one
+    // this program may not query, gives empty fields; backends that cannot tell give them
+    // always.
+    virtual ProcessImage image(Pid pid) {
+        (void)pid;
+        return {};
+    }
 };
 
 }  // namespace platform

@@ -123,6 +123,12 @@ struct Desktop::ServiceImpls {
             };
             return element_of(walk(live(scope)));
         }
+        ElementRef element_from_window(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto* window = d.window(handle);
+            return window ? element_of(window->root) : nullptr;
+        }
     };
 
     struct SimInput final : Input {
@@ -167,6 +173,11 @@ struct Desktop::ServiceImpls {
         bool terminate(Pid pid) override { return d.terminate(pid); }
         void start_detached(const std::string& path) override { d.start(path); }
         int start_and_wait(const std::string& path) override { return d.start_and_wait(path); }
+        ProcessImage image(Pid pid) override {
+            std::lock_guard lock(d.mutex_);
+            auto* process = d.process(pid);
+            return process ? process->image : ProcessImage{};
+        }
     };
 
     struct SimWindows final : Windows {
@@ -176,8 +187,9 @@ struct Desktop::ServiceImpls {
             std::lock_guard lock(d.mutex_);
             std::vector<TopLevelWindow> result;
             for (const auto& w : d.windows_)
-                result.push_back({w.handle, w.owner_pid, w.root->info.class_name, w.root->info.name,
-                                  w.visible});
+                result.push_back({w.handle, w.owner_pid,
+                                  w.window_class.empty() ? w.root->info.class_name : w.window_class,
+                                  w.root->info.name, w.visible});
             return result;
         }
         void restore(WindowHandle handle) override {
@@ -259,7 +271,7 @@ Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {
     std::lock_guard lock(mutex_);
     const Pid pid = next_pid_;
     next_pid_ += 4;
-    processes_[pid] = SimProcess{pid, image_name, refuses_to_end, nullptr};
+    processes_[pid] = SimProcess{pid, image_name, refuses_to_end, nullptr, {}};
     return pid;
 }
 

@@ -25,6 +25,9 @@ struct SimWindow {
     WindowHandle handle = 0;
     Pid owner_pid = 0;
     NodePtr root;  // a Window node: its Name is the title, its class name the class
+    // The class the window manager reports (GetClassName) where it differs from the
+    // element's class name, as for Qt windows, whose elements carry Qt's class names.
+    std::string window_class;
     bool visible = true;
     bool minimized = false;
     bool refuse_foreground = false;
@@ -40,6 +43,7 @@ struct SimProcess {
     std::string image_name;
     bool refuses_to_end = false;
     std::shared_ptr<void> model;  // the WeChat model of the process, if any
+    ProcessImage image;  // what Processes::image reports (empty unless a model sets it)
 };
 
 class Desktop {

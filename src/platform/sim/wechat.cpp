@@ -124,7 +124,10 @@ Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
     instance->pid = pid;
     instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
-    if (setup.signed_in)
+    desktop.process(pid)->image = instance_image(setup);
+    if (is_weixin4_image(setup.image_name))
+        add_weixin4_windows(desktop, *instance);
+    else if (setup.signed_in)
         add_main_window(desktop, instance);
     else
         add_login_window(desktop, *instance);
@@ -159,11 +162,12 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 // Starting WeChat.exe brings up a new process that waits for its user to sign in.
 void start_executable(Desktop& desktop, const std::string& path) {
     const std::string image = file_name_of(path);
-    if (lower(image) == "wechat.exe") {
+    if (lower(image) == "wechat.exe" || is_weixin4_image(image)) {
         InstanceSpec setup;
         setup.signed_in = false;
         setup.image_name = image;
-        add_wechat_process(desktop, setup);
+        const Pid pid = add_wechat_process(desktop, setup);
+        desktop.process(pid)->image.path = path;
     } else {
         desktop.add_process(image);
     }

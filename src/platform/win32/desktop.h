@@ -22,6 +22,8 @@ public:
     bool terminate(Pid pid) override;
     void start_detached(const std::string& path) override;
     int start_and_wait(const std::string& path) override;
+    // QueryFullProcessImageNameW and the file's version resource.
+    ProcessImage image(Pid pid) override;
 };
 
 class Win32Windows final : public Windows {

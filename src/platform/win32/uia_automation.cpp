@@ -69,7 +69,7 @@ constexpr Mapping control_types[] = {
     {ControlType::ListItem, UIA_ListItemControlTypeId}, {ControlType::Group, UIA_GroupControlTypeId},
     {ControlType::Image, UIA_ImageControlTypeId},       {ControlType::Document, UIA_DocumentControlTypeId},
     {ControlType::Menu, UIA_MenuControlTypeId},         {ControlType::MenuItem, UIA_MenuItemControlTypeId},
-    {ControlType::Custom, UIA_CustomControlTypeId},
+    {ControlType::Custom, UIA_CustomControlTypeId},     {ControlType::ToolBar, UIA_ToolBarControlTypeId},
 };
 
 }  // namespace
@@ -150,6 +150,9 @@ struct UiaAutomation::Impl {
         info.class_name = class_name.text();
         info.rect = {rect.left, rect.top, rect.right, rect.bottom};
         info.offscreen = offscreen != FALSE;
+        // Read where it is there: a provider that does not give it leaves it empty.
+        Bstr automation_id;
+        if (SUCCEEDED(element->get_CachedAutomationId(automation_id.put()))) info.automation_id = automation_id.text();
         return info;
     }
 
@@ -211,7 +214,8 @@ UiaAutomation::UiaAutomation() : impl_(std::make_unique<Impl>()) {
           "cannot start UI Automation");
     check(impl_->uia->CreateCacheRequest(impl_->cache.put()), "CreateCacheRequest");
     for (PROPERTYID property : {UIA_NamePropertyId, UIA_ControlTypePropertyId, UIA_ClassNamePropertyId,
-                                UIA_BoundingRectanglePropertyId, UIA_IsOffscreenPropertyId})
+                                UIA_BoundingRectanglePropertyId, UIA_IsOffscreenPropertyId,
+                                UIA_AutomationIdPropertyId})
         check(impl_->cache->AddProperty(property), "AddProperty");
     // The raw view, for searches as for navigation: WeChat's controls are not all in the
     // control view.
@@ -320,6 +324,18 @@ ElementRef UiaAutomation::find_first(const ElementRef& scope, const Condition& c
         if (found) return Impl::wrap(found);
     }
     return nullptr;
+}
+
+// IUIAutomation::ElementFromHandleBuildCache: the element of a window handle, with the
+// cache request's properties
+// (https://learn.microsoft.com/en-us/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomation-elementfromhandlebuildcache).
+ElementRef UiaAutomation::element_from_window(WindowHandle window) {
+    ensure_com();
+    ComPtr<IUIAutomationElement> element;
+    check_element(impl_->uia->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(window), impl_->cache.get(),
+                                                          element.put()),
+                  "ElementFromHandle");
+    return Impl::wrap(element);
 }
 
 UiaAutomation& automation() {

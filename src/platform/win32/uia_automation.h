@@ -28,6 +28,7 @@ public:
 
     bool has_native_find() const override { return true; }
     ElementRef find_first(const ElementRef& scope, const Condition& condition) override;
+    ElementRef element_from_window(WindowHandle window) override;
 
     struct Impl;
 
