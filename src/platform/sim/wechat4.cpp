@@ -118,6 +118,9 @@ ProcessImage instance_image(const InstanceSpec& setup) {
 
 void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance) {
     const auto& setup = instance.setup;
+    // What runs is there on disk. (Not so for the 3.x model, whose scenarios say where
+    // WeChat.exe lies.)
+    if (auto* process = desktop.process(instance.pid)) desktop.add_file(process->image.path);
     // The hidden companion window comes first, so the main window lies above it.
     const WindowHandle hidden = desktop.add_window(
         instance.pid, make_node(ControlType::Window, "Weixin", {}, window_class), false);
