@@ -14,6 +14,7 @@
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
+#include "platform/win32/accessibility.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_toolkit.h"
@@ -25,6 +26,7 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "wechat/screen_reader.h"
 
 namespace app {
 
@@ -229,6 +231,10 @@ constexpr const char* usage = R"(usage: main [options]
   --simulate              use the simulated desktop instead of the real one (always so
                           with --fast, --sim-scenario, --sim-report or --shift-at, and
                           on systems other than Windows)
+  --screen-reader         set the system's screen-reader flag while the program runs
+                          (as the setting wechat_screen_reader does), so that WeChat 4.x
+                          started meanwhile shows UI Automation its controls; cleared
+                          when the program ends
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -243,6 +249,7 @@ struct Options {
     bool simulate = false;
     bool fast = false;
     bool help = false;
+    bool screen_reader = false;
     std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> scenario;
     std::optional<std::filesystem::path> report;
@@ -295,6 +302,8 @@ Options parse_command_line(int argc, char** argv) {
                 seconds < 0)
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
+        } else if (arg == "--screen-reader") {
+            options.screen_reader = true;
         } else if (arg == "--sim-scenario") {
             options.scenario = value_of(i);
         } else if (arg == "--sim-report") {
@@ -398,6 +407,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
         services.windows = &platform::win32::windows();
         services.registry = &platform::win32::registry();
         services.files = &platform::win32::files();
+        services.screen_reader = &platform::win32::screen_reader_flag();
         services.own_clipboard = &platform::win32::clipboard();
     }
     services.own_processes = &platform::win32::processes();
@@ -439,6 +449,8 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+    // Before any task can start WeChat; a flag left set by a run that crashed is cleared.
+    wechat::screen_reader::start_session(options.screen_reader);
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
 
@@ -455,6 +467,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
     services.toolkit->run();
+    wechat::screen_reader::end_session();
 
     if (options.report && desktop) {
         try {

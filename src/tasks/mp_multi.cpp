@@ -12,6 +12,7 @@
 #include "store/db_dict.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
+#include "wechat/screen_reader.h"
 
 namespace tasks::mp_multi {
 
@@ -82,6 +83,7 @@ void launch(const std::string& path) {
 
 void multi_run() {
     store::db_dict::refresh_snapshot();
+    wechat::screen_reader::apply_setting();  // before WeChat starts: it reads the flag then
     const std::string wechat_count = app::setting("wechat_count");
     app::p(fmt::format("微信多开, 多开数量: [{}]; 注意可能开启数量达不到要求的数量", wechat_count), "i");
     const auto* family = run(wechat_count);

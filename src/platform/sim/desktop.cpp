@@ -224,9 +224,23 @@ struct Desktop::ServiceImpls {
         }
     };
 
+    struct SimScreenReader final : ScreenReaderFlag {
+        Desktop& d;
+        explicit SimScreenReader(Desktop& desktop) : d(desktop) {}
+        bool is_set() override {
+            std::lock_guard lock(d.mutex_);
+            return d.screen_reader;
+        }
+        void set(bool on) override {
+            std::lock_guard lock(d.mutex_);
+            d.screen_reader = on;
+            d.screen_reader_changes.push_back(on);
+        }
+    };
+
     explicit ServiceImpls(Desktop& d)
         : automation(d), input(d), clipboard(d), hook(d), processes(d), windows(d), registry(d),
-          files(d) {}
+          files(d), screen_reader(d) {}
     SimAutomation automation;
     SimInput input;
     SimClipboard clipboard;
@@ -235,6 +249,7 @@ struct Desktop::ServiceImpls {
     SimWindows windows;
     SimRegistry registry;
     SimFiles files;
+    SimScreenReader screen_reader;
 };
 
 // --- Desktop ----------------------------------------------------------------
@@ -254,6 +269,7 @@ Processes& Desktop::processes() { return services_->processes; }
 Windows& Desktop::windows() { return services_->windows; }
 Registry& Desktop::registry() { return services_->registry; }
 Files& Desktop::files() { return services_->files; }
+ScreenReaderFlag& Desktop::screen_reader_flag() { return services_->screen_reader; }
 
 void Desktop::install() {
     auto& s = platform::services();
@@ -265,6 +281,7 @@ void Desktop::install() {
     s.windows = &windows();
     s.registry = &registry();
     s.files = &files();
+    s.screen_reader = &screen_reader_flag();
 }
 
 Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {

@@ -100,6 +100,10 @@ public:
     // The Shift key goes down at virtual (or real) time t.
     void schedule_shift(Seconds t);
     bool keyboard_hook_fails = false;
+    // The screen-reader flag, and every change made to it, in order. WeChat 4.x started
+    // while it is set exposes its automation tree, started without it blocks it.
+    bool screen_reader = false;
+    std::vector<bool> screen_reader_changes;
 
     // --- automation server ---
     // Whether the automation server answers Name/control-type searches itself.
@@ -124,6 +128,7 @@ public:
     Windows& windows();
     Registry& registry();
     Files& files();
+    ScreenReaderFlag& screen_reader_flag();
     // Points every WeChat-side service of platform::services() at this desktop.
     void install();
 

@@ -7,7 +7,8 @@
 //                    older_posts (0: the Moments feed ends with the listed posts)
 //                    version (the executable's file version: "3.9.12.55" for WeChat.exe,
 //                    "4.1.0.21" for Weixin.exe), tree ("exposed" | "blocked": whether a
-//                    Weixin.exe instance lets UI Automation see its controls)
+//                    Weixin.exe instance lets UI Automation see its controls; one started
+//                    later exposes it when the screen-reader flag is set)
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags
 //   moments[]        nickname, text, liked (false); newest first

@@ -166,6 +166,7 @@ void start_executable(Desktop& desktop, const std::string& path) {
         InstanceSpec setup;
         setup.signed_in = false;
         setup.image_name = image;
+        setup.tree = desktop.screen_reader ? "exposed" : "blocked";
         const Pid pid = add_wechat_process(desktop, setup);
         desktop.process(pid)->image.path = path;
     } else {
