@@ -263,7 +263,8 @@ TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
         auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
-        EXPECT_EQ(count.column_value(0), 30);
+        // The 30 defaults of a new database and the screen-reader switch's setting.
+        EXPECT_EQ(count.column_value(0), 31);
     }
 }
 
