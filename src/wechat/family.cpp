@@ -165,4 +165,65 @@ std::string unsupported_instance_line(const Instance& instance, const TreeCheck&
     return line;
 }
 
+namespace {
+
+std::string tree_text(const TreeCheck& check) {
+    switch (check.state) {
+        case TreeState::Exposed:
+            return fmt::format("tree exposed ({}{} descendants, main window element class \"{}\")",
+                               check.bound_reached ? "at least " : "", check.descendants, check.element_class);
+        case TreeState::Blocked:
+            return fmt::format("tree blocked ({} descendant, main window element class \"{}\"): {}",
+                               check.descendants, check.element_class, blocked_tree_remedy);
+        case TreeState::NoWindow: return "no main window: 请先登录这个微信";
+        case TreeState::Unknown: break;
+    }
+    return "tree not readable: " + check.failure;
+}
+
+std::string locators_text(const TreeCheck& check) {
+    std::string text;
+    for (const auto& probe : check.locators)
+        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", probe.locator->key, probe.found ? "found" : "missing");
+    return text;
+}
+
+nlohmann::json check_details(const Instance& instance, const TreeCheck& check) {
+    nlohmann::json locators = nlohmann::json::object();
+    for (const auto& probe : check.locators) locators[probe.locator->key] = probe.found;
+    return {{"pid", instance.pid},
+            {"family", instance.family->label},
+            {"image_name", instance.image_name},
+            {"image_path", instance.image_path},
+            {"version", instance.version},
+            {"tree",
+             {{"state", tree_state_name(check.state)},
+              {"element_class", check.element_class},
+              {"descendants", check.descendants},
+              {"bound_reached", check.bound_reached},
+              {"failure", check.failure}}},
+            {"locators", locators}};
+}
+
+}  // namespace
+
+std::vector<InstanceCheck> check_instances() {
+    std::vector<InstanceCheck> checks;
+    for (auto& instance : list_instances()) {
+        InstanceCheck check;
+        check.tree = check_tree(instance);
+        check.passed = check.tree.state == TreeState::Exposed;
+        check.line = fmt::format("WeChat {} instance, pid {}: version {}, {}, {}", instance.family->label,
+                                 instance.pid, instance.version.empty() ? "unknown" : instance.version,
+                                 instance.image_path.empty() ? "image path unknown" : instance.image_path,
+                                 tree_text(check.tree));
+        if (!check.tree.locators.empty() && check.tree.state == TreeState::Exposed)
+            check.line += "; " + locators_text(check.tree);
+        check.details = check_details(instance, check.tree);
+        check.instance = std::move(instance);
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
 }  // namespace wechat

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/processes.h"
 #include "platform/windows.h"
 #include "wechat/controls.h"
@@ -73,5 +75,22 @@ TreeCheck check_tree(const Instance& instance);
 extern const char* const blocked_tree_remedy;
 // The status line a task writes for a 4.x instance it leaves alone.
 std::string unsupported_instance_line(const Instance& instance, const TreeCheck& check);
+
+// --- for the self-check ---
+
+// One instance as the self-check reports it: a line for the console, and the details
+// for the report file. A tree that is not exposed (blocked, no main window, or not
+// readable) fails, and the line says what to do.
+struct InstanceCheck {
+    Instance instance;
+    TreeCheck tree;
+    bool passed = false;
+    std::string line;
+    nlohmann::json details;
+};
+
+// Every running instance of both families, in ascending pid order, checked without
+// clicking anything.
+std::vector<InstanceCheck> check_instances();
 
 }  // namespace wechat

@@ -179,3 +179,38 @@ TEST(SimScenario, TreeMustBeExposedOrBlocked) {
     const auto scenario = parse_scenario({{"instances", json::array({weixin_with({{"tree", "blocked"}})})}});
     EXPECT_EQ(scenario.instances.at(0).tree, "blocked");
 }
+
+TEST_F(FamilyFixture, TheSelfCheckReportsBothFamiliesAndFailsTheBlockedTree) {
+    build({{"instances", json::array({json::object(), weixin_with({{"tree", "blocked"}}), weixin})}});
+    const auto checks = wechat::check_instances();
+    ASSERT_EQ(checks.size(), 3u);
+
+    EXPECT_TRUE(checks[0].passed) << checks[0].line;
+    EXPECT_EQ(checks[0].details["family"], "3.x");
+    EXPECT_EQ(checks[0].details["version"], "3.9.12.55");
+    EXPECT_EQ(checks[0].details["tree"]["state"], "exposed");
+    EXPECT_EQ(checks[0].details["tree"]["element_class"], "WeChatMainWndForPC");
+    EXPECT_TRUE(checks[0].details["locators"].empty());  // 3.x's controls are the task table's
+
+    EXPECT_FALSE(checks[1].passed);
+    EXPECT_EQ(checks[1].details["tree"]["state"], "blocked");
+    EXPECT_NE(checks[1].line.find("WeChat 4.x instance"), std::string::npos) << checks[1].line;
+    EXPECT_NE(checks[1].line.find("version 4.1.0.21"), std::string::npos) << checks[1].line;
+    EXPECT_NE(checks[1].line.find("C:\\Program Files\\Tencent\\Weixin\\Weixin.exe"), std::string::npos);
+    EXPECT_NE(checks[1].line.find(wechat::blocked_tree_remedy), std::string::npos) << checks[1].line;
+
+    EXPECT_TRUE(checks[2].passed) << checks[2].line;
+    EXPECT_EQ(checks[2].details["locators"],
+              json({{"main_tabbar", true}, {"search_edit", true}, {"contact_list", false},
+                    {"chat_session_cell", true}, {"chat_input_field", true}}));
+    EXPECT_NE(checks[2].line.find("main_tabbar found, search_edit found, contact_list missing"), std::string::npos)
+        << checks[2].line;
+}
+
+TEST_F(FamilyFixture, TheSelfCheckFailsAnInstanceWithoutAMainWindow) {
+    build({{"instances", json::array({json{{"signed_in", false}}})}});
+    const auto checks = wechat::check_instances();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_FALSE(checks[0].passed);
+    EXPECT_EQ(checks[0].details["tree"]["state"], "no_window");
+}
