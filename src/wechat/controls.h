@@ -162,7 +162,8 @@ inline constexpr Family wechat3{
 //   (a hidden one titled "Weixin" exists too). With the tree exposed its element has
 //   the class "mmui::MainWindow"; without, the element has one child and no more.
 // - The registry key is HKEY_CURRENT_USER\Software\Tencent\Weixin; its value names are
-//   not known, so the running process's image path is preferred to it.
+//   not known, so the running process's image path is preferred to it, and of the key
+//   only a value named as 3.x names it (InstallPath) is tried.
 // - In Moments, the like and comment controls are not in the tree at all.
 inline constexpr const char* weixin4_helper_images[] = {"wechatappex.exe"};
 inline constexpr Locator weixin4_locators[] = {

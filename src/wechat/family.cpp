@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <deque>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
