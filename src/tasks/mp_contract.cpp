@@ -1,6 +1,7 @@
 #include "tasks/mp_contract.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -33,6 +34,20 @@ using wechat::uia::Control;
 
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
+
+// The selected contact: the entry of the contact list that has the keyboard focus. When
+// the focus is anywhere else (the instance's window has closed, or something else took
+// the focus), there is no contact to read, and the step fails instead of passing over
+// whatever has the focus again and again without end.
+Control selected_contact() {
+    const Control current = wechat::uia::focused();
+    const auto list = current.parent();
+    const auto info = list ? list->info() : platform::ElementInfo{};
+    const auto& contact_list = wechat::controls::contact_list;
+    if (info.control_type != contact_list.type || info.name != contact_list.name)
+        throw std::runtime_error("no entry of the contact list has the keyboard focus");
+    return current;
+}
 
 }  // namespace
 
@@ -104,7 +119,7 @@ std::string open_contract() {
 }
 
 bool send_message() {
-    const Control current = wechat::uia::focused();
+    const Control current = selected_contact();
     current.click();
     wechat::is_exit();
     platform::clock().sleep_for(1);

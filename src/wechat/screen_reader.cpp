@@ -9,6 +9,7 @@
 
 #include "app/common.h"
 #include "app/g.h"
+#include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
@@ -59,7 +60,7 @@ bool switch_on(const std::filesystem::path& marker) {
         // The marker first: if the program dies after the flag is set, the next start
         // finds it and clears the flag.
         if (!write_marker(marker)) {
-            app::log_line("Screen-reader flag not set: cannot write " + marker.string());
+            app::log_line("Screen-reader flag not set: cannot write " + platform::utf8_text(marker));
             return false;
         }
         flag()->set(true);

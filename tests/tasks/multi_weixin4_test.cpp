@@ -58,8 +58,10 @@ TEST(MultiWeixin4, ARunningWeixinIsEndedAndStartedAgainFromItsOwnPath) {
     EXPECT_EQ(count_named(h, "WeChatAppEx.exe"), 1);
     EXPECT_TRUE(logged(h, "could not be ended"));
     EXPECT_EQ(count_named(h, "explorer.exe"), 1);
-    for (const auto& process : before)
-        if (process.image_name == "Weixin.exe") EXPECT_EQ(h.desktop().process(process.pid), nullptr);
+    for (const auto& process : before) {
+        if (process.image_name != "Weixin.exe") continue;
+        EXPECT_EQ(h.desktop().process(process.pid), nullptr) << process.pid;
+    }
     // The two copies started, counted by their process name.
     EXPECT_EQ(count_named(h, "Weixin.exe"), 2);
     EXPECT_EQ(h.status_lines().back(), found(2));
