@@ -18,18 +18,13 @@ namespace tasks::mp_multi {
 
 namespace {
 
-constexpr const char* wechat_key = "SOFTWARE\\Tencent\\WeChat";
-constexpr const char* install_path_value = "InstallPath";
-
 // The executable to start and whether it still has to be stored in wechat_path.
 struct Executable {
     std::string path;
     bool found_now = false;
 };
 
-// WeChat 4.x's executable when 4.x is what the user runs or has installed: the image
-// path of a running Weixin.exe (when no 3.x runs), else, after the 3.x lookup has found
-// nothing, Weixin.exe in the folder that 4.x's registry key names.
+// The image path of a running WeChat 4.x when no 3.x runs: the user's WeChat is 4.x.
 std::optional<std::string> running_weixin4_path(const std::vector<wechat::Instance>& running) {
     std::optional<std::string> path;
     for (const auto& instance : running) {
@@ -39,6 +34,7 @@ std::optional<std::string> running_weixin4_path(const std::vector<wechat::Instan
     return path;
 }
 
+// Weixin.exe in the folder that 4.x's registry key names, when it is there.
 std::optional<std::string> installed_weixin4_path() {
     const auto& family = wechat::controls::weixin4;
     auto& services = platform::services();
@@ -57,7 +53,7 @@ std::optional<Executable> find_executable(const std::vector<wechat::Instance>& r
     if (!path.empty()) return Executable{path, false};
     if (auto weixin4 = running_weixin4_path(running)) return Executable{*weixin4, true};
     if (const auto folder = find_wechat_install_path())
-        return Executable{platform::services().files->join(*folder, "WeChat.exe"), true};
+        return Executable{platform::services().files->join(*folder, wechat::controls::wechat3.executable), true};
     if (auto weixin4 = installed_weixin4_path()) return Executable{*weixin4, true};
     return std::nullopt;
 }
@@ -156,7 +152,8 @@ void kill_wechat_processes(bool weixin4) {
 std::optional<std::string> find_wechat_install_path() {
     auto& services = platform::services();
     for (const auto hive : {platform::Hive::LocalMachine, platform::Hive::CurrentUser}) {
-        const auto read = services.registry->read_string(hive, wechat_key, install_path_value);
+        const auto read = services.registry->read_string(hive, wechat::controls::wechat3.registry_key,
+                                                         wechat::controls::wechat3.registry_value);
         switch (read.status) {
             case platform::RegistryRead::Status::Missing:
                 continue;

@@ -142,7 +142,8 @@ struct Family {
     // The class of the main window's automation element when the tree is exposed; null:
     // the family has no such mark.
     const char* main_element_class;
-    // The install folder in the registry (HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER).
+    // The install folder in the registry: for 3.x under HKEY_LOCAL_MACHINE, then
+    // HKEY_CURRENT_USER; for 4.x under HKEY_CURRENT_USER.
     const char* registry_key;
     const char* registry_value;
     // Controls probed without clicking; the 3.x controls are all_controls above.
