@@ -97,13 +97,41 @@ bool apply_setting() {
     }
 }
 
+namespace {
+
+void clear_left_over(const std::filesystem::path& marker) {
+    if (!marker_there(marker)) return;
+    app::log_line("Screen-reader flag left set by an earlier run: clearing it");
+    switch_off(marker);
+}
+
+}  // namespace
+
+void start_session_without_store(bool forced) {
+    try {
+        const auto marker = marker_path();
+        clear_left_over(marker);
+        forced_on = forced;
+        if (forced) switch_on(marker);
+    } catch (const std::exception& failure) {
+        app::log_line(fmt::format("Screen-reader switch: {}", failure.what()));
+    }
+}
+
+std::string flag_state() {
+    try {
+        if (!flag()) return "unknown";
+        if (marker_there(marker_path())) return "set by this program";
+        return flag()->is_set() ? "set by another program" : "off";
+    } catch (const std::exception&) {
+        return "unknown";
+    }
+}
+
 void start_session(bool forced) {
     try {
         const auto marker = marker_path();
-        if (marker_there(marker)) {
-            app::log_line("Screen-reader flag left set by an earlier run: clearing it");
-            switch_off(marker);
-        }
+        clear_left_over(marker);
         store::db_dict::add_missing(setting_key, "0");
         store::db_dict::refresh_snapshot();
         forced_on = forced;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace wechat::screen_reader {
 
@@ -23,6 +24,12 @@ std::filesystem::path marker_path();
 // the setting to a database that lacks it, then applies the setting (or `forced`, from
 // the command line). Never throws; what happens goes to the log.
 void start_session(bool forced = false);
+// The same for a run without the settings store (the self-check): clears what an
+// earlier run left, then sets the flag only when `forced`.
+void start_session_without_store(bool forced);
+// What the flag is now, for reports: "set by this program", "set by another program"
+// (or by a screen reader) or "off"; "unknown" where the system cannot tell.
+std::string flag_state();
 // Applies the setting as the settings snapshot holds it now (multi-open does, before it
 // starts WeChat). Returns whether the flag is set by this program afterwards.
 bool apply_setting();

@@ -108,3 +108,17 @@ TEST(ScreenReaderSwitch, TheCommandLineKeepsItOnWhateverTheSetting) {
     screen_reader::end_session();
     EXPECT_EQ(h.desktop().screen_reader_changes, (std::vector{true, false}));
 }
+
+TEST(ScreenReaderSwitch, WithoutTheStoreItClearsWhatWasLeftAndSetsOnlyWhenAsked) {
+    Harness h;
+    h.desktop().screen_reader = true;
+    std::ofstream(screen_reader::marker_path()) << "set\n";
+    screen_reader::start_session_without_store(/*forced=*/false);
+    EXPECT_EQ(screen_reader::flag_state(), "off");
+    screen_reader::start_session_without_store(/*forced=*/true);
+    EXPECT_EQ(screen_reader::flag_state(), "set by this program");
+    screen_reader::end_session();
+    EXPECT_EQ(h.desktop().screen_reader_changes, (std::vector{false, true, false}));
+    h.desktop().screen_reader = true;
+    EXPECT_EQ(screen_reader::flag_state(), "set by another program");
+}
