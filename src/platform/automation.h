@@ -2,13 +2,12 @@
 // clicks through the pointer) is written once on top of this in wechat/uia.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/windows.h"
 
 namespace platform {
 
@@ -125,7 +124,8 @@ public:
 
     // The element of a top-level window, in one call; nullptr when the window has gone
     // or the backend cannot tell (the caller then knows nothing of its tree).
-    virtual ElementRef element_from_window(WindowHandle window) {
+    // (window: a WindowHandle of platform/windows.h, which includes this header.)
+    virtual ElementRef element_from_window(std::uint64_t window) {
         (void)window;
         return nullptr;
     }

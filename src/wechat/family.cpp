@@ -102,8 +102,8 @@ std::vector<Instance> list_instances() {
     for (const auto& process : processes.list()) {
         const auto* family = family_of_image(process.image_name);
         if (!family) continue;
-        const auto image = processes.image(process.pid);
-        instances.push_back({process.pid, family, process.image_name, image.path, image.file_version});
+        const auto details = processes.details(process.pid);
+        instances.push_back({process.pid, family, process.image_name, details.image_path, details.file_version});
     }
     std::sort(instances.begin(), instances.end(),
               [](const Instance& a, const Instance& b) { return a.pid < b.pid; });
@@ -213,12 +213,13 @@ std::vector<InstanceCheck> check_instances() {
         InstanceCheck check;
         check.tree = check_tree(instance);
         check.passed = check.tree.state == TreeState::Exposed;
-        check.line = fmt::format("WeChat {} instance, pid {}: version {}, {}, {}", instance.family->label,
-                                 instance.pid, instance.version.empty() ? "unknown" : instance.version,
-                                 instance.image_path.empty() ? "image path unknown" : instance.image_path,
-                                 tree_text(check.tree));
+        check.name = fmt::format("WeChat {} automation tree", instance.pid);
+        check.summary = fmt::format("WeChat {}, version {}, {}, {}", instance.family->label,
+                                    instance.version.empty() ? "unknown" : instance.version,
+                                    instance.image_path.empty() ? "image path unknown" : instance.image_path,
+                                    tree_text(check.tree));
         if (!check.tree.locators.empty() && check.tree.state == TreeState::Exposed)
-            check.line += "; " + locators_text(check.tree);
+            check.summary += "; " + locators_text(check.tree);
         check.details = check_details(instance, check.tree);
         check.instance = std::move(instance);
         checks.push_back(std::move(check));

@@ -78,14 +78,15 @@ std::string unsupported_instance_line(const Instance& instance, const TreeCheck&
 
 // --- for the self-check ---
 
-// One instance as the self-check reports it: a line for the console, and the details
-// for the report file. A tree that is not exposed (blocked, no main window, or not
-// readable) fails, and the line says what to do.
+// One instance as the self-check reports it: a named line for the console, and the
+// details for the report file. A tree that is not exposed (blocked, no main window, or
+// not readable) fails, and the summary says what to do.
 struct InstanceCheck {
     Instance instance;
     TreeCheck tree;
     bool passed = false;
-    std::string line;
+    std::string name;     // "WeChat 1008 automation tree"
+    std::string summary;  // family, version, image path, tree state (and 4.x's locators)
     nlohmann::json details;
 };
 

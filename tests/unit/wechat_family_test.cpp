@@ -185,7 +185,7 @@ TEST_F(FamilyFixture, TheSelfCheckReportsBothFamiliesAndFailsTheBlockedTree) {
     const auto checks = wechat::check_instances();
     ASSERT_EQ(checks.size(), 3u);
 
-    EXPECT_TRUE(checks[0].passed) << checks[0].line;
+    EXPECT_TRUE(checks[0].passed) << checks[0].summary;
     EXPECT_EQ(checks[0].details["family"], "3.x");
     EXPECT_EQ(checks[0].details["version"], "3.9.12.55");
     EXPECT_EQ(checks[0].details["tree"]["state"], "exposed");
@@ -194,17 +194,19 @@ TEST_F(FamilyFixture, TheSelfCheckReportsBothFamiliesAndFailsTheBlockedTree) {
 
     EXPECT_FALSE(checks[1].passed);
     EXPECT_EQ(checks[1].details["tree"]["state"], "blocked");
-    EXPECT_NE(checks[1].line.find("WeChat 4.x instance"), std::string::npos) << checks[1].line;
-    EXPECT_NE(checks[1].line.find("version 4.1.0.21"), std::string::npos) << checks[1].line;
-    EXPECT_NE(checks[1].line.find("C:\\Program Files\\Tencent\\Weixin\\Weixin.exe"), std::string::npos);
-    EXPECT_NE(checks[1].line.find(wechat::blocked_tree_remedy), std::string::npos) << checks[1].line;
+    EXPECT_EQ(checks[1].name, "WeChat " + std::to_string(checks[1].instance.pid) + " automation tree");
+    EXPECT_NE(checks[1].summary.find("WeChat 4.x,"), std::string::npos) << checks[1].summary;
+    EXPECT_NE(checks[1].summary.find("version 4.1.0.21"), std::string::npos) << checks[1].summary;
+    EXPECT_NE(checks[1].summary.find("C:\\Program Files\\Tencent\\Weixin\\Weixin.exe"), std::string::npos)
+        << checks[1].summary;
+    EXPECT_NE(checks[1].summary.find(wechat::blocked_tree_remedy), std::string::npos) << checks[1].summary;
 
-    EXPECT_TRUE(checks[2].passed) << checks[2].line;
+    EXPECT_TRUE(checks[2].passed) << checks[2].summary;
     EXPECT_EQ(checks[2].details["locators"],
               json({{"main_tabbar", true}, {"search_edit", true}, {"contact_list", false},
                     {"chat_session_cell", true}, {"chat_input_field", true}}));
-    EXPECT_NE(checks[2].line.find("main_tabbar found, search_edit found, contact_list missing"), std::string::npos)
-        << checks[2].line;
+    EXPECT_NE(checks[2].summary.find("main_tabbar found, search_edit found, contact_list missing"), std::string::npos)
+        << checks[2].summary;
 }
 
 TEST_F(FamilyFixture, TheSelfCheckFailsAnInstanceWithoutAMainWindow) {

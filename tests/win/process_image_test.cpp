@@ -1,5 +1,6 @@
 // A running process's executable path and file version, as discovery reads them for
-// WeChat's instances: QueryFullProcessImageNameW and the version resource.
+// WeChat's instances (Processes::details): QueryFullProcessImageNameW and the version
+// resource.
 #include <windows.h>
 
 #include <filesystem>
@@ -50,23 +51,23 @@ TEST_F(ProcessImage, AStartedProcessGivesItsPathAndFileVersion) {
         if (!pid) Sleep(20);
     }
     ASSERT_NE(pid, 0u);
-    const auto image = processes.image(pid);
-    EXPECT_TRUE(fs::equivalent(fs::path(platform::win32::widen(image.path)), executable)) << image.path;
-    EXPECT_EQ(image.file_version, "4.1.0.21");
+    const auto details = processes.details(pid);
+    EXPECT_TRUE(fs::equivalent(fs::path(platform::win32::widen(details.image_path)), executable)) << details.image_path;
+    EXPECT_EQ(details.file_version, "4.1.0.21");
     processes.terminate(pid);
     fs::remove_all(folder);
 }
 
 TEST_F(ProcessImage, OurOwnProcessHasAPathAndNoVersionResource) {
-    const auto image = platform::win32::processes().image(GetCurrentProcessId());
-    EXPECT_TRUE(fs::equivalent(fs::path(platform::win32::widen(image.path)), here() / "win_tests.exe"))
-        << image.path;
-    EXPECT_EQ(image.file_version, "");
+    const auto details = platform::win32::processes().details(GetCurrentProcessId());
+    EXPECT_TRUE(fs::equivalent(fs::path(platform::win32::widen(details.image_path)), here() / "win_tests.exe"))
+        << details.image_path;
+    EXPECT_EQ(details.file_version, "");
 }
 
 TEST_F(ProcessImage, AProcessThatIsNotThereGivesNothing) {
     // Process ids are multiples of four; this one is never handed out.
-    const auto image = platform::win32::processes().image(0xFFFFFFF1u);
-    EXPECT_TRUE(image.path.empty());
-    EXPECT_TRUE(image.file_version.empty());
+    const auto details = platform::win32::processes().details(0xFFFFFFF1u);
+    EXPECT_TRUE(details.image_path.empty());
+    EXPECT_TRUE(details.file_version.empty());
 }

@@ -78,12 +78,6 @@ int OwnProcesses::start_and_wait(const std::string& path) {
     return wait_for_exit(pid);
 }
 
-ProcessImage OwnProcesses::image(Pid pid) {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return {error ? std::string() : path.string(), {}};
-}
-
 OwnProcesses& own_processes() {
     static OwnProcesses* instance = new OwnProcesses();
     return *instance;

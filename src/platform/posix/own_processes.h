@@ -14,8 +14,6 @@ public:
     void start_detached(const std::string& path) override;
     // Waits on the clock's terms: virtual time may pass meanwhile.
     int start_and_wait(const std::string& path) override;
-    // The executable from /proc/PID/exe; executables here carry no file version.
-    ProcessImage image(Pid pid) override;
 };
 
 // The process-wide instance.

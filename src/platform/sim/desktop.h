@@ -42,8 +42,10 @@ struct SimProcess {
     Pid pid = 0;
     std::string image_name;
     bool refuses_to_end = false;
+    IntegrityLevel integrity = integrity_medium;
+    std::string file_version;
     std::shared_ptr<void> model;  // the WeChat model of the process, if any
-    ProcessImage image;  // what Processes::image reports (empty unless a model sets it)
+    std::string image_path;  // the executable's path, when a model gives one
 };
 
 class Desktop {

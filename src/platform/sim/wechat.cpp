@@ -89,8 +89,10 @@ void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& in
     auto root = make_node(ControlType::Window, "微信", main_window_rect, main_window_class);
     auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(main_window_rect)));
     const std::weak_ptr<WeChatInstance> weak = instance;
+    const auto& missing = instance->setup.missing_buttons;
     for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
         const std::string name = navigation_buttons[i];
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) continue;
         auto button = navigation->append(
             make_node(ControlType::Button, name, button_rect(main_window_rect, i)));
         button->on_click = [&desktop, weak, name] { on_navigation_click(desktop, weak, name); };
@@ -120,11 +122,14 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
 // Adds a WeChat process with its windows and its (empty) entry in the report.
 Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
     const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
+    desktop.process(pid)->integrity = setup.elevated ? integrity_high : integrity_medium;
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
     instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
-    desktop.process(pid)->image = instance_image(setup);
+    const auto image = instance_image(setup);
+    desktop.process(pid)->image_path = image.path;
+    desktop.process(pid)->file_version = image.file_version;
     if (is_weixin4_image(setup.image_name))
         add_weixin4_windows(desktop, *instance);
     else if (setup.signed_in)
@@ -168,7 +173,7 @@ void start_executable(Desktop& desktop, const std::string& path) {
         setup.image_name = image;
         setup.tree = desktop.screen_reader ? "exposed" : "blocked";
         const Pid pid = add_wechat_process(desktop, setup);
-        desktop.process(pid)->image.path = path;
+        desktop.process(pid)->image_path = path;
     } else {
         desktop.add_process(image);
     }

@@ -44,6 +44,10 @@ struct InstanceSpec {
     int older_posts = 0;
     nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
     bool refuses_to_end = false;  // terminating the process fails with "Access is denied"
+    bool elevated = false;        // run as administrator: above the program's integrity
+    // Buttons of the main window's navigation that this WeChat lacks (as after an update
+    // that renamed them).
+    std::vector<std::string> missing_buttons;
     // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
     // the executable (empty: the family's default) and, for 4.x, whether its automation
     // tree is "exposed" or "blocked".
@@ -119,7 +123,11 @@ WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
 // Whether an image name is that of a WeChat 4.x instance ("Weixin.exe", any letter case).
 bool is_weixin4_image(const std::string& image_name);
 // The executable's path and file version the process reports.
-ProcessImage instance_image(const InstanceSpec& setup);
+struct InstanceImage {
+    std::string path;
+    std::string file_version;
+};
+InstanceImage instance_image(const InstanceSpec& setup);
 // The windows of a 4.x instance: signed in, its main window titled "微信" with, when the
 // tree is exposed, the navigation tool bar, the search box, the chat list and the chat's
 // input field; else a sign-in window. Also the hidden window titled "Weixin".

@@ -106,9 +106,9 @@ NodePtr sign_in_element(const InstanceSpec& setup) {
 
 bool is_weixin4_image(const std::string& image_name) { return lower(image_name) == "weixin.exe"; }
 
-ProcessImage instance_image(const InstanceSpec& setup) {
+InstanceImage instance_image(const InstanceSpec& setup) {
     const bool weixin4 = is_weixin4_image(setup.image_name);
-    ProcessImage image;
+    InstanceImage image;
     image.path = (weixin4 ? install_folder_4x : install_folder_3x) + setup.image_name;
     image.file_version = !setup.version.empty() ? setup.version
                          : weixin4             ? default_4x_version
@@ -120,7 +120,7 @@ void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance) {
     const auto& setup = instance.setup;
     // What runs is there on disk. (Not so for the 3.x model, whose scenarios say where
     // WeChat.exe lies.)
-    if (auto* process = desktop.process(instance.pid)) desktop.add_file(process->image.path);
+    if (auto* process = desktop.process(instance.pid)) desktop.add_file(process->image_path);
     // The hidden companion window comes first, so the main window lies above it.
     const WindowHandle hidden = desktop.add_window(
         instance.pid, make_node(ControlType::Window, "Weixin", {}, window_class), false);

@@ -1,11 +1,8 @@
 #include <windows.h>
 #include <tlhelp32.h>
-#include <winver.h>
 
 #include <algorithm>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "platform/services.h"
 #include "platform/win32/desktop.h"
@@ -82,58 +79,6 @@ int Win32Processes::start_and_wait(const std::string& path) {
     if (!GetExitCodeProcess(process.get(), &code))
         throw std::runtime_error(last_error_text("cannot read the exit code of " + path));
     return static_cast<int>(code);
-}
-
-namespace {
-
-// QueryFullProcessImageNameW in the Win32 path format, on a handle with
-// PROCESS_QUERY_LIMITED_INFORMATION, which suffices for processes of other users and of
-// higher integrity
-// (https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-queryfullprocessimagenamew).
-std::wstring image_path_of(Pid pid) {
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return {};
-    std::wstring path(MAX_PATH, L'\0');
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD size = static_cast<DWORD>(path.size());
-        if (QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) {
-            path.resize(size);  // the characters written, without the terminating null
-            return path;
-        }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return {};
-        path.resize(path.size() * 4);  // long paths (\\?\ prefixed) reach 32767 characters
-    }
-    return {};
-}
-
-// The file version from the version resource's fixed part: GetFileVersionInfoSizeW and
-// GetFileVersionInfoW read the resource, VerQueryValueW with "\\" gives VS_FIXEDFILEINFO,
-// whose dwFileVersionMS/LS hold the four parts
-// (https://learn.microsoft.com/en-us/windows/win32/api/winver/nf-winver-getfileversioninfow,
-// https://learn.microsoft.com/en-us/windows/win32/api/winver/nf-winver-verqueryvaluew,
-// https://learn.microsoft.com/en-us/windows/win32/api/verrsrc/ns-verrsrc-vs_fixedfileinfo).
-std::string file_version_of(const std::wstring& path) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    if (size == 0) return {};
-    std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return {};
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed ||
-        length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD)
-        return {};
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-           std::to_string(LOWORD(fixed->dwFileVersionLS));
-}
-
-}  // namespace
-
-ProcessImage Win32Processes::image(Pid pid) {
-    const std::wstring path = image_path_of(pid);
-    if (path.empty()) return {};
-    return {narrow(path), file_version_of(path)};
 }
 
 Win32Processes& processes() {
