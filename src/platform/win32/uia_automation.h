@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/automation.h"
+#include "platform/windows.h"
 
 struct IUIAutomation;
 
