@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@
 #include "app/g.h"
 #include "app/self_check.h"
 #include "platform/headless/toolkit.h"
+#include "platform/timeline.h"
 #if defined(_WIN32)
 #include "platform/win32/accessibility.h"
 #include "platform/win32/console.h"
@@ -204,6 +206,8 @@ std::vector<Json> check_call(const std::string& method, const Json& args) {
 }
 
 Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    static std::once_flag first_call;
+    std::call_once(first_call, [] { platform::timeline::mark("the first host API call"); });
     const Method& entry = method_named(method);
     return entry.run(*this, checked_args(entry, args));
 }
@@ -218,8 +222,10 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
+    platform::timeline::mark("settings, log and page ready");
     // 5. The main window with the host API attached.
     g().frm_main = create_main_window(api);
+    platform::timeline::mark("main window created");
     return api;
 }
 
@@ -381,6 +387,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 }  // namespace
 
 int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
+    platform::timeline::mark("main");
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -426,10 +433,16 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     (void)open_desktop;  // the WebView2 toolkit is made below
 #else
     if (!options.headless && !options.self_check) {
-        if (!open_desktop)
-            error_line("this build has no window toolkit: running headless");
-        else if (!(real = open_desktop()))
-            error_line("no display to open a window on: running headless");
+        try {
+            if (!open_desktop)
+                error_line("this build has no window toolkit: running headless");
+            else if (!(real = open_desktop()))
+                error_line("no display to open a window on: running headless");
+            platform::timeline::mark("desktop open");
+        } catch (const std::exception& failure) {  // a window is wanted and cannot be had
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
     }
 #endif
 
@@ -524,6 +537,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     wechat::screen_reader::start_session(options.screen_reader);
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
+    platform::timeline::mark("splash window created");
 
     static std::atomic<bool> any_failed{false};
     auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
@@ -537,6 +551,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
+    platform::timeline::mark("event loop");
     try {
         services.toolkit->run();
     } catch (const std::exception& failure) {

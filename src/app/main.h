@@ -56,7 +56,8 @@ struct RealDesktop {
     platform::KeyboardHook* keyboard_hook = nullptr;  // none: the simulated Shift key serves
 };
 // Opens the real desktop on the calling thread (which then runs the event loop);
-// nothing when there is no display.
+// nothing when there is no display. Throws when a display is there but its toolkit
+// cannot be had (a missing or broken window module): a fatal start-up error.
 using OpenDesktop = std::function<std::optional<RealDesktop>()>;
 
 // The whole program: the command line, start-up, the event loop. Without --headless it

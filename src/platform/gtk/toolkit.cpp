@@ -7,6 +7,7 @@
 
 #include "platform/gtk/thread.h"
 #include "platform/services.h"
+#include "platform/timeline.h"
 
 // GTK last: gdkx.h brings in X11, whose macros (Status, None, Bool) would break the
 // headers above.
@@ -216,6 +217,10 @@ void WebWindow::build() {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        timeline::mark(((event == WEBKIT_LOAD_COMMITTED ? "page committed: " : "page loaded: ") +
+                        self.spec_.title.value_or("(untitled)"))
+                           .c_str());
     if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
     {
         std::lock_guard lock(self.mutex_);
