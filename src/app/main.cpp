@@ -18,6 +18,7 @@
 #include "platform/timeline.h"
 #include "platform/json_limits.h"
 #if defined(_WIN32)
+#include "platform/win32/accessibility.h"
 #include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
@@ -32,6 +33,7 @@
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
 #include "wechat/helper.h"
+#include "wechat/screen_reader.h"
 
 namespace app {
 
@@ -332,6 +334,10 @@ constexpr const char* usage = R"(usage: main [options]
                           clicking anything; one line per check, exit code 0 when all pass
   --self-check-open       with --self-check: also open the contacts view and Moments
   --report FILE           with --self-check: where the details go (self-check.json)
+  --screen-reader         set the system's screen-reader flag while the program runs
+                          (as the setting wechat_screen_reader does), so that WeChat 4.x
+                          started meanwhile shows UI Automation its controls; cleared
+                          when the program ends. With --self-check: set during the check
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -349,6 +355,7 @@ struct Options {
     bool self_check = false;
     bool self_check_open = false;
     std::optional<std::filesystem::path> self_check_report;
+    bool screen_reader = false;
     std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> scenario;
     std::optional<std::filesystem::path> report;
@@ -412,6 +419,8 @@ Options parse_command_line(int argc, char** argv) {
                 seconds < 0)
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
+        } else if (arg == "--screen-reader") {
+            options.screen_reader = true;
         } else if (arg == "--sim-scenario") {
             options.scenario = platform::utf8_path(value_of(i));
         } else if (arg == "--sim-report") {
@@ -546,6 +555,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         services.windows = &platform::win32::windows();
         services.registry = &platform::win32::registry();
         services.files = &platform::win32::files();
+        services.screen_reader = &platform::win32::screen_reader_flag();
         services.own_clipboard = &platform::win32::clipboard();
     }
     services.own_processes = &platform::win32::processes();
@@ -559,7 +569,11 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         check.open_views = options.self_check_open;
         check.real_desktop = !simulated;
         if (options.self_check_report) check.report = *options.self_check_report;
-        return self_check::run(check);
+        // With --screen-reader the check sees what WeChat shows with the flag set.
+        wechat::screen_reader::start_session_without_store(options.screen_reader);
+        const int code = self_check::run(check);
+        wechat::screen_reader::end_session();
+        return code;
     }
 
     platform::headless::Toolkit* headless = nullptr;
@@ -596,6 +610,8 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+    // Before any task can start WeChat; a flag left set by a run that crashed is cleared.
+    wechat::screen_reader::start_session(options.screen_reader);
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
     platform::timeline::mark("splash window created");
@@ -618,12 +634,14 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         services.toolkit->run();
     } catch (const std::exception& failure) {
         // The window toolkit could not go on (its runtime failed to start).
+        wechat::screen_reader::end_session();
 #if defined(_WIN32)
         platform::win32::show_fatal_error(failure.what());
 #endif
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+    wechat::screen_reader::end_session();
 
     if (options.report && desktop) {
         try {

@@ -13,7 +13,9 @@
 #include "platform/services.h"
 #include "platform/system_checks.h"
 #include "wechat/controls.h"
+#include "wechat/family.h"
 #include "wechat/helper.h"
+#include "wechat/screen_reader.h"
 #include "wechat/uia.h"
 
 namespace app::self_check {
@@ -235,19 +237,29 @@ void check_instance(platform::Pid pid, const Options& options, std::vector<Check
 std::vector<Check> wechat_checks(const Options& options, json& trees) {
     std::vector<Check> checks;
     std::vector<platform::Pid> pids;
+    std::vector<wechat::InstanceCheck> trees_of_instances;  // both families, before anything is clicked
     try {
         pids = wechat::get_wechat_pid();
+        trees_of_instances = wechat::check_instances();
     } catch (const std::exception& failure) {
         checks.push_back(Check("WeChat processes", false, failure.what()));
         return checks;
     }
     Check found{"WeChat processes"};
-    found.ok = !pids.empty();
-    found.summary = found.ok ? std::to_string(pids.size()) + " running"
+    found.ok = !trees_of_instances.empty();
+    found.summary = found.ok ? fmt::format("{} running, {} of them WeChat 3.x (the tasks drive 3.x only)",
+                                           trees_of_instances.size(), pids.size())
                              : "none running: start WeChat, sign in, and run the self-check again";
-    found.details = {{"pids", pids}};
+    found.details = {{"pids", pids}, {"instances", json::array()}};
+    for (const auto& instance : trees_of_instances) found.details["instances"].push_back(instance.instance.pid);
     checks.push_back(found);
     for (const auto pid : pids) check_instance(pid, options, checks, trees);
+    for (auto& instance : trees_of_instances) {
+        Check tree(instance.name, instance.passed, instance.summary);
+        tree.details = std::move(instance.details);
+        checks.push_back(std::move(tree));
+    }
+    checks.push_back(Check("screen-reader flag", true, wechat::screen_reader::flag_state()));
     return checks;
 }
 

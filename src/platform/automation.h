@@ -2,6 +2,7 @@
 // clicks through the pointer) is written once on top of this in wechat/uia.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,7 @@ enum class ControlType {
     Menu,
     MenuItem,
     Custom,
+    ToolBar,
 };
 
 const char* control_type_name(ControlType type);
@@ -48,6 +50,8 @@ struct ElementInfo {
     std::string class_name;
     Rect rect;
     bool offscreen = false;
+    // Empty where the backend does not read it or the element has none.
+    std::string automation_id;
 };
 
 // A backend's element; only the backend that made it looks inside.
@@ -115,6 +119,14 @@ public:
     virtual ElementRef find_first(const ElementRef& scope, const Condition& condition) {
         (void)scope;
         (void)condition;
+        return nullptr;
+    }
+
+    // The element of a top-level window, in one call; nullptr when the window has gone
+    // or the backend cannot tell (the caller then knows nothing of its tree).
+    // (window: a WindowHandle of platform/windows.h, which includes this header.)
+    virtual ElementRef element_from_window(std::uint64_t window) {
+        (void)window;
         return nullptr;
     }
 };

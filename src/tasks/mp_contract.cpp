@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
+#include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/controls.h"
 #include "wechat/uia.h"
@@ -61,7 +62,7 @@ void contract_run() {
 void run() {
     store::db_dict::refresh_snapshot();
     wechat::start_stop_watcher();
-    for (const platform::Pid pid : wechat::get_wechat_pid()) {
+    for (const platform::Pid pid : wechat::workable_wechat_pids()) {
         wechat::is_exit();
         try {
             wechat::open_wechat(pid);

@@ -12,6 +12,7 @@
 #include "app/g.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
+#include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/controls.h"
 #include "wechat/uia.h"
@@ -258,7 +259,7 @@ void open_moment() {
 void run(bool start_run) {
     store::db_dict::refresh_snapshot();
     if (start_run) wechat::start_stop_watcher();
-    for (const platform::Pid pid : wechat::get_wechat_pid()) {
+    for (const platform::Pid pid : wechat::workable_wechat_pids()) {
         is_exit();
         try {
             wechat::open_wechat(pid);

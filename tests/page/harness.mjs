@@ -20,7 +20,8 @@ export const artifactsDir = env("WX_ARTIFACTS_DIR");
 const require = createRequire(path.join(env("WX_PAGE_DEPS"), "package.json"));
 const { chromium } = require("playwright-core");
 
-// The settings table as a fresh database holds it, with the two entries the host adds.
+// The settings table as a fresh database holds it, with the entries the host adds (the
+// screen-reader switch's setting, the device identifier and the software mark).
 export const defaultDict = Object.freeze({
   wechat_count: "2", moment_num: "100", moment_nickname_mode: "0", moment_nickname_in: "",
   moment_nickname_out: "", moment_mode: "1", moment_delay_time: "8", moment_num_2: "5",
@@ -29,7 +30,7 @@ export const defaultDict = Object.freeze({
   contract_tag_mode: "0", contract_tag_in: "", contract_tag_out: "", contract_nickname_mode: "0",
   contract_message_mode: "0", contract_delay_time: "8", contract_content1: "你好",
   contract_content2: "您好", contract_content3: "好呀", contract_content4: "好久不见", wechat_path: "",
-  share_code: "", wechat_token: "", wechat_nickname: "", mac: "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5",
+  share_code: "", wechat_token: "", wechat_nickname: "", wechat_screen_reader: "0", mac: "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5",
   software: "wxassist",
 });
 

@@ -179,9 +179,9 @@ TEST(MultiRun, OnlyAnExistingWeChatExeIsStarted) {
         std::optional<std::string> refusal;
     } cases[] = {
         {user_exe, "微信路径的文件不存在, 不启动: " + user_exe},  // no such file
-        {elsewhere, "微信路径不是 WeChat.exe, 不启动: " + elsewhere},
-        {machine_folder + "\\WeChat.exe.bat", "微信路径不是 WeChat.exe, 不启动: " + machine_folder + "\\WeChat.exe.bat"},
-        {machine_folder, "微信路径不是 WeChat.exe, 不启动: " + machine_folder},
+        {elsewhere, "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + elsewhere},
+        {machine_folder + "\\WeChat.exe.bat", "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + machine_folder + "\\WeChat.exe.bat"},
+        {machine_folder, "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + machine_folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

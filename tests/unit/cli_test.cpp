@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "app/main.h"
 #include "store/db_conn.h"
 #include "support/temp_folder.h"
+#include "wechat/family.h"
 
 using testing_support::read_file;
 using testing_support::TempFolder;
@@ -354,7 +356,8 @@ TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
         auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
-        EXPECT_EQ(count.column_value(0), 30);
+        // The 30 defaults of a new database and the screen-reader switch's setting.
+        EXPECT_EQ(count.column_value(0), 31);
     }
 }
 
@@ -368,7 +371,7 @@ TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
     auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
     auto count = connection.prepare("SELECT count(*) FROM dict");
     ASSERT_TRUE(count.step());
-    EXPECT_EQ(count.column_value(0), 30);
+    EXPECT_EQ(count.column_value(0), 31);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {
@@ -450,7 +453,7 @@ TEST_F(CommandLine, SelfCheckPassesOnTheBuiltInDesktopWithOneLinePerCheckAndItsD
         if (entry["name"] == "WeChat 1004 process") {
             saw_process = true;
             EXPECT_EQ(entry["details"]["integrity"], "medium");
-            EXPECT_EQ(entry["details"]["file_version"], "3.9.12.51");
+            EXPECT_EQ(entry["details"]["file_version"], "3.9.12.55");  // the scenario's default
         }
     EXPECT_TRUE(saw_process);
     const auto& tree = check.report["trees"]["1004"];
@@ -499,6 +502,48 @@ TEST_F(CommandLine, SelfCheckOpensTheViewsOnlyWhenAsked) {
     EXPECT_EQ(std::count(closed_names.begin(), closed_names.end(), "WeChat 1004 controls of the contacts view"), 0);
     EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the contacts view"), 1);
     EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the Moments"), 1);
+}
+
+TEST_F(CommandLine, SelfCheckReportsBothFamiliesAndFailsABlockedTree) {
+    const auto check = self_check(work.path(), output.path(),
+                                  R"({"instances": [{}, {"image_name": "Weixin.exe", "tree": "blocked"}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    const auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_EQ(failed[0].rfind("FAIL WeChat 1008 automation tree: WeChat 4.x, version 4.1.0.21, "
+                              "C:\\Program Files\\Tencent\\Weixin\\Weixin.exe, tree blocked",
+                              0),
+              0u)
+        << failed[0];
+    EXPECT_NE(failed[0].find(wechat::blocked_tree_remedy), std::string::npos) << failed[0];
+    EXPECT_TRUE(has_line(check.run.out, "ok   WeChat processes: 2 running, 1 of them WeChat 3.x (the tasks drive 3.x only)"))
+        << check.run.out;
+    bool saw_3x = false;
+    for (const auto& entry : check.report["checks"]) {
+        if (entry["name"] != "WeChat 1004 automation tree") continue;
+        saw_3x = true;
+        EXPECT_TRUE(entry["ok"].get<bool>());
+        EXPECT_EQ(entry["details"]["family"], "3.x");
+        EXPECT_EQ(entry["details"]["version"], "3.9.12.55");
+        EXPECT_EQ(entry["details"]["tree"]["state"], "exposed");
+    }
+    EXPECT_TRUE(saw_3x) << check.run.out;
+}
+
+TEST_F(CommandLine, SelfCheckWithTheScreenReaderFlagProbesThe4xLocators) {
+    const auto check = self_check(work.path(), output.path(), R"({"instances": [{"image_name": "Weixin.exe"}]})",
+                                  {"--screen-reader"});
+    EXPECT_EQ(check.run.exit_code, 0) << check.run.out;
+    EXPECT_TRUE(has_line(check.run.out, "ok   screen-reader flag: set by this program")) << check.run.out;
+    const auto lines = lines_of(check.run.out);
+    const auto tree = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("ok   WeChat 1004 automation tree: WeChat 4.x", 0) == 0;
+    });
+    ASSERT_NE(tree, lines.end()) << check.run.out;
+    EXPECT_NE(tree->find("main_tabbar found, search_edit found, contact_list missing, chat_session_cell found, "
+                         "chat_input_field found"),
+              std::string::npos)
+        << *tree;
 }
 
 TEST_F(CommandLine, SelfCheckOptionsGoTogether) {

@@ -123,6 +123,12 @@ struct Desktop::ServiceImpls {
             };
             return element_of(walk(live(scope)));
         }
+        ElementRef element_from_window(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto* window = d.window(handle);
+            return window ? element_of(window->root) : nullptr;
+        }
     };
 
     struct SimInput final : Input {
@@ -174,7 +180,7 @@ struct Desktop::ServiceImpls {
             ProcessDetails details;
             const auto* process = d.process(pid);
             if (!process) return details;
-            details.image_path = "C:\\Program Files\\Tencent\\WeChat\\" + process->image_name;
+            details.image_path = process->image_path;
             details.file_version = process->file_version;
             details.bits = 64;
             details.integrity = process->integrity;
@@ -190,8 +196,9 @@ struct Desktop::ServiceImpls {
             std::lock_guard lock(d.mutex_);
             std::vector<TopLevelWindow> result;
             for (const auto& w : d.windows_)
-                result.push_back({w.handle, w.owner_pid, w.root->info.class_name, w.root->info.name,
-                                  w.visible});
+                result.push_back({w.handle, w.owner_pid,
+                                  w.window_class.empty() ? w.root->info.class_name : w.window_class,
+                                  w.root->info.name, w.visible});
             return result;
         }
         void restore(WindowHandle handle) override {
@@ -232,9 +239,23 @@ struct Desktop::ServiceImpls {
         }
     };
 
+    struct SimScreenReader final : ScreenReaderFlag {
+        Desktop& d;
+        explicit SimScreenReader(Desktop& desktop) : d(desktop) {}
+        bool is_set() override {
+            std::lock_guard lock(d.mutex_);
+            return d.screen_reader;
+        }
+        void set(bool on) override {
+            std::lock_guard lock(d.mutex_);
+            d.screen_reader = on;
+            d.screen_reader_changes.push_back(on);
+        }
+    };
+
     explicit ServiceImpls(Desktop& d)
         : automation(d), input(d), clipboard(d), hook(d), processes(d), windows(d), registry(d),
-          files(d) {}
+          files(d), screen_reader(d) {}
     SimAutomation automation;
     SimInput input;
     SimClipboard clipboard;
@@ -243,6 +264,7 @@ struct Desktop::ServiceImpls {
     SimWindows windows;
     SimRegistry registry;
     SimFiles files;
+    SimScreenReader screen_reader;
 };
 
 // --- Desktop ----------------------------------------------------------------
@@ -262,6 +284,7 @@ Processes& Desktop::processes() { return services_->processes; }
 Windows& Desktop::windows() { return services_->windows; }
 Registry& Desktop::registry() { return services_->registry; }
 Files& Desktop::files() { return services_->files; }
+ScreenReaderFlag& Desktop::screen_reader_flag() { return services_->screen_reader; }
 
 void Desktop::install() {
     auto& s = platform::services();
@@ -273,6 +296,7 @@ void Desktop::install() {
     s.windows = &windows();
     s.registry = &registry();
     s.files = &files();
+    s.screen_reader = &screen_reader_flag();
 }
 
 Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {

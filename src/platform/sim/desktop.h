@@ -25,6 +25,9 @@ struct SimWindow {
     WindowHandle handle = 0;
     Pid owner_pid = 0;
     NodePtr root;  // a Window node: its Name is the title, its class name the class
+    // The class the window manager reports (GetClassName) where it differs from the
+    // element's class name, as for Qt windows, whose elements carry Qt's class names.
+    std::string window_class;
     bool visible = true;
     bool minimized = false;
     bool refuse_foreground = false;
@@ -42,6 +45,7 @@ struct SimProcess {
     IntegrityLevel integrity = integrity_medium;
     std::string file_version;
     std::shared_ptr<void> model;  // the WeChat model of the process, if any
+    std::string image_path;  // the executable's path, when a model gives one
 };
 
 class Desktop {
@@ -98,6 +102,10 @@ public:
     // The Shift key goes down at virtual (or real) time t.
     void schedule_shift(Seconds t);
     bool keyboard_hook_fails = false;
+    // The screen-reader flag, and every change made to it, in order. WeChat 4.x started
+    // while it is set exposes its automation tree, started without it blocks it.
+    bool screen_reader = false;
+    std::vector<bool> screen_reader_changes;
 
     // --- automation server ---
     // Whether the automation server answers Name/control-type searches itself.
@@ -122,6 +130,7 @@ public:
     Windows& windows();
     Registry& registry();
     Files& files();
+    ScreenReaderFlag& screen_reader_flag();
     // Points every WeChat-side service of platform::services() at this desktop.
     void install();
 

@@ -7,6 +7,10 @@
 //                    (names of main-window buttons left out), faults ({}), contacts[],
 //                    moments[], arrivals[], older_posts (0: the Moments feed ends with
 //                    the listed posts)
+//                    version (the executable's file version: "3.9.12.55" for WeChat.exe,
+//                    "4.1.0.21" for Weixin.exe), tree ("exposed" | "blocked": whether a
+//                    Weixin.exe instance lets UI Automation see its controls; one started
+//                    later exposes it when the screen-reader flag is set)
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags
 //   moments[]        nickname, text, liked (false); newest first
@@ -133,6 +137,14 @@ PostSpec parse_post(const json& item, const std::string& path) {
     return post;
 }
 
+// Which WeChat the instance is and what it lets UI Automation see.
+void parse_family_fields(const json& item, const std::string& path, InstanceSpec& instance) {
+    instance.version = read_string(item, "version", path);
+    instance.tree = read_string(item, "tree", path, instance.tree);
+    if (instance.tree != "exposed" && instance.tree != "blocked")
+        fail(field_path(path, "tree"), "\"exposed\" or \"blocked\"");
+}
+
 InstanceSpec parse_instance(const json& item, const std::string& path, size_t index) {
     require_object(item, path);
     InstanceSpec instance;
@@ -150,6 +162,7 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
         if (!missing[i].is_string()) fail(item_path(field_path(path, "missing_buttons"), i), "a string");
         instance.missing_buttons.push_back(missing[i].get<std::string>());
     }
+    parse_family_fields(item, path, instance);
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);

@@ -123,12 +123,16 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
 Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
     const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
     desktop.process(pid)->integrity = setup.elevated ? integrity_high : integrity_medium;
-    desktop.process(pid)->file_version = "3.9.12.51";
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
     instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
-    if (setup.signed_in)
+    const auto image = instance_image(setup);
+    desktop.process(pid)->image_path = image.path;
+    desktop.process(pid)->file_version = image.file_version;
+    if (is_weixin4_image(setup.image_name))
+        add_weixin4_windows(desktop, *instance);
+    else if (setup.signed_in)
         add_main_window(desktop, instance);
     else
         add_login_window(desktop, *instance);
@@ -163,11 +167,13 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 // Starting WeChat.exe brings up a new process that waits for its user to sign in.
 void start_executable(Desktop& desktop, const std::string& path) {
     const std::string image = file_name_of(path);
-    if (lower(image) == "wechat.exe") {
+    if (lower(image) == "wechat.exe" || is_weixin4_image(image)) {
         InstanceSpec setup;
         setup.signed_in = false;
         setup.image_name = image;
-        add_wechat_process(desktop, setup);
+        setup.tree = desktop.screen_reader ? "exposed" : "blocked";
+        const Pid pid = add_wechat_process(desktop, setup);
+        desktop.process(pid)->image_path = path;
     } else {
         desktop.add_process(image);
     }

@@ -48,6 +48,11 @@ struct InstanceSpec {
     // Buttons of the main window's navigation that this WeChat lacks (as after an update
     // that renamed them).
     std::vector<std::string> missing_buttons;
+    // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
+    // the executable (empty: the family's default) and, for 4.x, whether its automation
+    // tree is "exposed" or "blocked".
+    std::string version;
+    std::string tree = "exposed";
 };
 
 // A process that is not WeChat (or a WeChat process without a model).
@@ -113,6 +118,20 @@ struct WeChatInstance {
 };
 
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
+
+// --- WeChat 4.x (wechat4.cpp) ---
+// Whether an image name is that of a WeChat 4.x instance ("Weixin.exe", any letter case).
+bool is_weixin4_image(const std::string& image_name);
+// The executable's path and file version the process reports.
+struct InstanceImage {
+    std::string path;
+    std::string file_version;
+};
+InstanceImage instance_image(const InstanceSpec& setup);
+// The windows of a 4.x instance: signed in, its main window titled "微信" with, when the
+// tree is exposed, the navigation tool bar, the search box, the chat list and the chat's
+// input field; else a sign-in window. Also the hidden window titled "Weixin".
+void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance);
 
 // The contacts view with its list, profile pane and chat, shown in the main window's
 // content area when the Button "通讯录" is clicked.

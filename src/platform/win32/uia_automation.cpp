@@ -103,7 +103,7 @@ constexpr Mapping control_types[] = {
     {ControlType::ListItem, UIA_ListItemControlTypeId}, {ControlType::Group, UIA_GroupControlTypeId},
     {ControlType::Image, UIA_ImageControlTypeId},       {ControlType::Document, UIA_DocumentControlTypeId},
     {ControlType::Menu, UIA_MenuControlTypeId},         {ControlType::MenuItem, UIA_MenuItemControlTypeId},
-    {ControlType::Custom, UIA_CustomControlTypeId},
+    {ControlType::Custom, UIA_CustomControlTypeId},     {ControlType::ToolBar, UIA_ToolBarControlTypeId},
 };
 
 // The calls waiting for the automation thread. Elements keep it, so that the last
@@ -253,7 +253,8 @@ struct UiaAutomation::Impl {
         set_timeouts();
         check(uia->CreateCacheRequest(cache.put()), "CreateCacheRequest");
         for (PROPERTYID property : {UIA_NamePropertyId, UIA_ControlTypePropertyId, UIA_ClassNamePropertyId,
-                                    UIA_BoundingRectanglePropertyId, UIA_IsOffscreenPropertyId})
+                                    UIA_BoundingRectanglePropertyId, UIA_IsOffscreenPropertyId,
+                                    UIA_AutomationIdPropertyId})
             check(cache->AddProperty(property), "AddProperty");
         // The raw view, for searches as for navigation: WeChat's controls are not all in
         // the control view.
@@ -343,6 +344,9 @@ struct UiaAutomation::Impl {
         info.class_name = class_name.text();
         info.rect = {rect.left, rect.top, rect.right, rect.bottom};
         info.offscreen = offscreen != FALSE;
+        // Read where it is there: a provider that does not give it leaves it empty.
+        Bstr automation_id;
+        if (SUCCEEDED(element->get_CachedAutomationId(automation_id.put()))) info.automation_id = automation_id.text();
         return info;
     }
 
@@ -566,6 +570,19 @@ Apartment UiaAutomation::apartment() { return impl_->run([] { return current_apa
 bool UiaAutomation::timeouts_set() const { return impl_->timeouts_set; }
 
 const UiaTimeouts& UiaAutomation::timeouts() const { return impl_->timeouts; }
+
+// IUIAutomation::ElementFromHandleBuildCache: the element of a window handle, with the
+// cache request's properties
+// (https://learn.microsoft.com/en-us/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomation-elementfromhandlebuildcache).
+ElementRef UiaAutomation::element_from_window(WindowHandle window) {
+    return impl_->run([impl = impl_.get(), window] {
+        ComPtr<IUIAutomationElement> element;
+        check_element(impl->uia->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(static_cast<uintptr_t>(window)),
+                                                             impl->cache.get(), element.put()),
+                      "ElementFromHandle");
+        return impl->wrap(element);
+    });
+}
 
 UiaAutomation& automation() {
     static auto* instance = new UiaAutomation();

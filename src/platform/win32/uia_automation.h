@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/automation.h"
+#include "platform/windows.h"
 
 struct IUIAutomation;
 
@@ -60,6 +61,7 @@ public:
 
     bool has_native_find() const override { return true; }
     ElementRef find_first(const ElementRef& scope, const Condition& condition) override;
+    ElementRef element_from_window(WindowHandle window) override;
 
     // The apartment of the automation thread (MTA once it runs).
     Apartment apartment();
