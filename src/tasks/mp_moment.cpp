@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@ int global_error_count = 0;
 namespace {
 
 using platform::Key;
+using platform::Rect;
 using wechat::is_exit;
 using wechat::uia::Control;
 
@@ -35,13 +37,15 @@ bool refresh_mode() { return app::g().is_refresh.load(); }
 
 void pause(double seconds) { platform::clock().sleep_for(seconds); }
 
-Control moments_window() { return Control(wechat::controls::moments_window); }
+// The Moments window of the instance being worked on, never another instance's.
+Control moments_window() { return wechat::instance_moments_window(); }
 
 Control comment_button_of(const Control& post) { return post.find(wechat::controls::post_comment_button); }
 
-// The poster: the post's Name up to its first ":".
+// The poster: the post's Name up to its first ":" (the whole Name without one). The
+// Name came with the list's children.
 std::string nickname_of(const Control& post) {
-    const std::string name = post.name();
+    const std::string name = post.cached_info().name;
     return name.substr(0, name.find(':'));
 }
 
@@ -51,10 +55,15 @@ struct Target {
     Control button;
 };
 
-Target second_post(const Control& list) {
-    Control post = list.child(1);
-    return {post, comment_button_of(post)};
+// The list's second post, from the children read at the start of the step: a missing
+// one is an ordinary failure, as an index past the end is.
+Target second_post(const std::vector<Control>& posts) {
+    if (posts.size() < 2) throw std::out_of_range("朋友圈列表没有第二条动态");
+    return {posts[1], comment_button_of(posts[1])};
 }
+
+// Where a comment button lies, as its search found it just before.
+Rect place_of(const Control& button) { return button.cached_info().rect; }
 
 // Whether the post's action menu shows "取消", the sign of a post already liked.
 bool already_liked(const Control& window, const Target& target) {
@@ -94,11 +103,12 @@ void refresh_wait(long long minutes) {
 std::optional<std::string> click_moment() {
     is_exit();
 
-    std::optional<Control> window, list, first;
+    std::optional<Control> window;
+    std::vector<Control> posts;
     try {
         window = moments_window();
-        list = window->find(wechat::controls::moments_list);
-        first = list->child(0);
+        posts = window->find(wechat::controls::moments_list).children();
+        if (posts.empty()) throw std::out_of_range("朋友圈列表没有动态");
     } catch (...) {
         pause(1);
         ++global_error_count;
@@ -111,7 +121,7 @@ std::optional<std::string> click_moment() {
         return std::nullopt;
     }
 
-    Target target{*first, comment_button_of(*first)};
+    Target target{posts.front(), comment_button_of(posts.front())};
     if (!target.button.exists(1)) {
         app::log_line("评论不存在===============================================");
         return std::nullopt;
@@ -119,10 +129,10 @@ std::optional<std::string> click_moment() {
 
     // A post scrolled up under the top strip is done with: the next one is the post.
     bool on_second = false;
-    if (target.button.rect().top <= 50) {
-        target = second_post(*list);
+    if (place_of(target.button).top <= 50) {
+        target = second_post(posts);
         on_second = true;
-        if (target.button.rect().bottom >= window->rect().bottom) {
+        if (place_of(target.button).bottom >= window->rect().bottom) {
             app::p("当前页面没有可点赞的按钮, 继续", "w");
             return std::nullopt;
         }
@@ -136,8 +146,8 @@ std::optional<std::string> click_moment() {
         if (already_liked(*window, target)) {
             close_menu();
             if (on_second) return "over";
-            target = second_post(*list);
-            if (target.button.rect().bottom >= window->rect().bottom) {
+            target = second_post(posts);
+            if (place_of(target.button).bottom >= window->rect().bottom) {
                 app::p("当前页面没有可点赞的朋友圈, 继续...", "w");
                 return "over";
             }
@@ -224,7 +234,7 @@ void open_moment() {
     is_exit();
     std::optional<Control> window;
     try {
-        Control(wechat::controls::moments_button).click();
+        wechat::instance_window().find(wechat::controls::moments_button).click();
         window = moments_window();  // searched at its first use, after the pause
         if (!refresh_mode()) app::p("打开朋友圈", "i");
     } catch (const std::exception& failure) {

@@ -36,6 +36,10 @@ inline constexpr ControlSpec dialog_cancel{platform::ControlType::Text, "取消"
 // --- the contacts view ---
 inline constexpr ControlSpec contact_list{platform::ControlType::List, "联系人", nullptr,
                                           View::Contacts};
+// A contact's entry in the list; its Name is the contact's name as the list shows it
+// (the Name here is a placeholder: the task looks for the name it holds).
+inline constexpr ControlSpec contact_entry{platform::ControlType::ListItem, "", nullptr,
+                                           View::Contacts};
 // The third entry of the list at its top.
 inline constexpr ControlSpec new_friends_entry{platform::ControlType::ListItem, "新的朋友",
                                                nullptr, View::Contacts};

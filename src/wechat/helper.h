@@ -6,6 +6,7 @@
 
 #include "platform/processes.h"
 #include "platform/windows.h"
+#include "wechat/uia.h"
 
 namespace wechat {
 
@@ -23,6 +24,23 @@ std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pi
 // Restores the instance's main window and brings it to the front, then pauses 2 s.
 // Fails (ordinary failure) without a main window or when the switch is refused.
 void open_wechat(platform::Pid wechat_pid);
+// --- the instance being worked on ---
+// Lookups that work on "the current instance" go below its own windows, so that with
+// several WeChat instances on the desktop none lands in another instance's window.
+// open_wechat makes its instance the current one.
+//
+// The current instance's main window: its top-level window of class
+// "WeChatMainWndForPC" that is not its Moments window, resolved once and kept while
+// the window lives. When the automation backend cannot give a window's element from
+// its handle: the top-level window that holds the keyboard focus (open_wechat gave it
+// to the instance). The desktop root when no instance is current.
+uia::Control instance_window();
+// The current instance's Moments window, a handle searched at its first use: among the
+// instance's own windows; from the desktop root as instance_window says.
+uia::Control instance_moments_window();
+// No instance is current any more (a run starts, a desktop is replaced).
+void forget_instance();
+
 // Visible top-level windows whose title is exactly this text.
 std::vector<platform::TopLevelWindow> get_windows(const std::string& title);
 // Restores the program's own windows and brings them to the front.

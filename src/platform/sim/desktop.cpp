@@ -111,9 +111,7 @@ struct Desktop::ServiceImpls {
             if (window.on_resize) window.on_resize(d.screen_);
         }
         bool has_native_find() const override { return d.native_find; }
-        ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
-            std::lock_guard lock(d.mutex_);
-            d.count_call();
+        NodePtr find_node(const ElementRef& scope, const Condition& condition) {
             std::function<NodePtr(const NodePtr&)> walk = [&](const NodePtr& node) -> NodePtr {
                 for (const auto& child : node->children) {
                     if (condition.matches(child->info)) return child;
@@ -121,7 +119,35 @@ struct Desktop::ServiceImpls {
                 }
                 return nullptr;
             };
-            return element_of(walk(live(scope)));
+            return walk(live(scope));
+        }
+        ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            return element_of(find_node(scope, condition));
+        }
+        // A cache request: the match comes with its properties in the same call.
+        std::optional<ChildElement> find_first_with_info(const ElementRef& scope,
+                                                         const Condition& condition) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = find_node(scope, condition);
+            if (!node) return std::nullopt;
+            return ChildElement{element_of(node), info_of(node)};
+        }
+        ChildElement focused_with_info() override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = d.focus();
+            if (!node) node = d.desktop_root();
+            return {element_of(node), info_of(node)};
+        }
+        bool has_window_elements() const override { return d.window_elements; }
+        ElementRef window_element(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto* window = d.window(handle);
+            return window ? element_of(window->root) : nullptr;
         }
     };
 

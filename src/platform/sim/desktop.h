@@ -100,6 +100,9 @@ public:
     // --- automation server ---
     // Whether the automation server answers Name/control-type searches itself.
     bool native_find = false;
+    // Whether it hands out the element of a top-level window from its handle (UI
+    // Automation's ElementFromHandle); off, it stands for a backend that cannot.
+    bool window_elements = true;
     std::uint64_t automation_calls() const { return automation_calls_.load(); }
     void reset_automation_calls() { automation_calls_ = 0; }
 
