@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -48,6 +49,57 @@ std::optional<platform::ChildElement> walk(const platform::ElementRef& scope, co
 // its windows in answer to input, so properties read before one no longer serve.
 std::atomic<std::uint64_t> inputs_sent{0};
 void note_input() { ++inputs_sent; }
+
+// Two left clicks at one spot within the system's double-click time are a double-click
+// (GetDoubleClickTime: 500 ms unless the user changed it; the spot: SM_CXDOUBLECLK x
+// SM_CYDOUBLECLK, 4 x 4 pixels by default). The tasks mean every click as a click of
+// its own, so a click at the spot of the one before waits until that time is over.
+constexpr double double_click_time = 0.5;
+constexpr double click_separation = double_click_time + 0.1;
+constexpr long double_click_square = 4;
+
+struct LastClick {
+    std::mutex mutex;
+    std::optional<double> at;
+    long x = 0, y = 0;   // where it landed
+    long pointer_x = 0, pointer_y = 0;  // where the pointer was last moved
+};
+LastClick& last_click() {
+    static LastClick last;
+    return last;
+}
+
+void move_pointer_to(long x, long y) {
+    auto& last = last_click();
+    {
+        std::lock_guard lock(last.mutex);
+        last.pointer_x = x;
+        last.pointer_y = y;
+    }
+    input().move_pointer(x, y);
+}
+
+// A left click where the pointer stands, never the second half of a double-click.
+void single_click() {
+    auto& last = last_click();
+    auto& clock = platform::clock();
+    std::optional<double> wait;
+    {
+        std::lock_guard lock(last.mutex);
+        const bool same_spot = std::labs(last.pointer_x - last.x) <= double_click_square / 2 &&
+                               std::labs(last.pointer_y - last.y) <= double_click_square / 2;
+        if (last.at && same_spot) {
+            const double since = clock.now() - *last.at;
+            if (since >= 0 && since < click_separation) wait = click_separation - since;
+        }
+    }
+    if (wait) clock.sleep_for(*wait);
+    input().left_click();
+    std::lock_guard lock(last.mutex);
+    last.at = clock.now();
+    last.x = last.pointer_x;
+    last.y = last.pointer_y;
+}
 
 // Two sleeps never overshoot the deadline the caller waits for.
 void sleep_towards(double deadline) {
@@ -283,8 +335,8 @@ ControlType Control::control_type() const { return info().control_type; }
 void Control::click() const {
     const Rect r = rect();
     note_input();
-    input().move_pointer(r.center_x(), r.center_y());
-    input().left_click();
+    move_pointer_to(r.center_x(), r.center_y());
+    single_click();
 }
 
 namespace {
@@ -359,7 +411,7 @@ Control focused() { return Control::of(automation().focused_with_info()); }
 
 void pointer_click() {
     note_input();
-    input().left_click();
+    single_click();
 }
 
 void press(Key key) {

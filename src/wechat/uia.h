@@ -73,6 +73,8 @@ public:
     ControlType control_type() const;
 
     // Moves the pointer to the element's centre and left-clicks there; the pointer stays.
+    // A click at the spot of the click before comes only once the system's double-click
+    // time has passed, so that it is never taken for a double-click.
     void click() const;
 
     std::vector<Control> children() const;
@@ -96,7 +98,7 @@ private:
 
 // The element that has the keyboard focus, resolved.
 Control focused();
-// A left click where the pointer is.
+// A left click where the pointer is (kept apart from the click before as click() is).
 void pointer_click();
 void press(Key key);
 // Wheel notches under the pointer.

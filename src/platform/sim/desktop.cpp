@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace platform::sim {
@@ -443,7 +444,25 @@ void Desktop::click() {
                                  [&](const SimWindow& x) { return x.handle == w->handle; }) + 1);
         sync_root_locked();
     }
+    // The second click of a pair is the double-click; the click after it starts anew.
+    const Seconds now = clock_.now();
+    const bool second = pending_click_at_ && now - *pending_click_at_ < double_click_time &&
+                        std::labs(pointer_x_ - pending_click_x_) <= double_click_size / 2 &&
+                        std::labs(pointer_y_ - pending_click_y_) <= double_click_size / 2;
+    if (second) {
+        pending_click_at_.reset();
+        ++double_clicks_;
+    } else {
+        pending_click_at_ = now;
+        pending_click_x_ = pointer_x_;
+        pending_click_y_ = pointer_y_;
+    }
     for (auto target = node; target; target = target->parent_node()) {
+        if (second && target->on_double_click) {
+            auto handler = target->on_double_click;
+            handler();
+            return;
+        }
         if (target->on_click) {
             auto handler = target->on_click;  // the handler may replace itself
             handler();
@@ -519,7 +538,16 @@ void Desktop::schedule_shift(Seconds t) {
     clock_.wake_sleepers();
 }
 
+// A low-level keyboard hook (SetWindowsHookEx with WH_KEYBOARD_LL) is called for the
+// keyboard input events that arrive while it is installed; a key pressed before the hook
+// was set is never reported to it ("LowLevelKeyboardProc callback function",
+// learn.microsoft.com/windows/win32/winmsg/lowlevelkeyboardproc). The waiting watcher
+// holds the hook: presses before its wait began are gone.
 void Desktop::wait_for_shift() {
+    {
+        std::lock_guard lock(mutex_);
+        shift_times_.erase(shift_times_.begin(), shift_times_.lower_bound(clock_.now()));
+    }
     for (;;) {
         Seconds next = forever;
         {

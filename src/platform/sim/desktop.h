@@ -84,6 +84,13 @@ public:
     long pointer_y() const { return pointer_y_; }
     // The deepest node under a screen point, topmost window first; null when none.
     NodePtr hit_test(long x, long y);
+    // Two clicks within this time and within a small square of each other are a
+    // double-click: GetDoubleClickTime's default of 500 ms and the 4 x 4 pixels of
+    // SM_CXDOUBLECLK / SM_CYDOUBLECLK ("GetDoubleClickTime", "GetSystemMetrics",
+    // learn.microsoft.com/windows/win32).
+    static constexpr Seconds double_click_time = 0.5;
+    static constexpr long double_click_size = 4;
+    int double_clicks() const { return double_clicks_; }
 
     // --- clipboard, registry, files, Shift ---
     std::optional<std::string> clipboard_text;
@@ -153,6 +160,11 @@ private:
     std::weak_ptr<Node> focus_;
     long pointer_x_ = 0;
     long pointer_y_ = 0;
+    // The click that a second one may make a double-click of.
+    std::optional<Seconds> pending_click_at_;
+    long pending_click_x_ = 0;
+    long pending_click_y_ = 0;
+    int double_clicks_ = 0;
     struct RegistryKey {
         std::map<std::string, std::string> values;
         std::optional<std::string> failure;

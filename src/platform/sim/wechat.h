@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 
 namespace platform::sim {
 
+// How a label row of the profile pane shows: as the value says (no row for an empty
+// value), the label with an empty value element, or the label without one.
+enum class RowShape { AsValue, EmptyValue, NoValue };
+
 struct ContactSpec {
     std::string name;  // as the list shows it: the remark when there is one, else the nickname
     std::string letter;
@@ -22,19 +27,30 @@ struct ContactSpec {
     std::string nickname;
     std::string remark;
     std::string tags;  // the tag text as the profile shows it; empty: no tag row
+    RowShape wechat_id_row = RowShape::AsValue;
+    RowShape tags_row = RowShape::AsValue;
 };
 
 struct PostSpec {
     std::string nickname;
-    std::string text;
+    std::string text;  // may hold line breaks
     bool liked = false;
     Seconds at = 0;  // arrivals: when the post appears at the top of the list
+    // The post's Name as the list shows it; none: the nickname, ":" and the text.
+    std::optional<std::string> name;
+    bool comment_button = true;  // false: the post shows none
 };
 
 struct InstanceSpec {
     bool signed_in = true;
     std::string image_name = "WeChat.exe";
     std::string main_window = "normal";  // "normal", "minimized" or "hidden"
+    // Where the main window lies on the screen; none: cascaded from the first instance's
+    // place, as Windows lays out windows that open one after the other.
+    std::optional<Rect> rect;
+    // WeChat makes the contact list's rows and the Moments list anew on every
+    // navigation, so that an element held across one has gone.
+    bool recreate_elements = false;
     bool refuse_foreground = false;
     std::vector<ContactSpec> contacts;
     std::vector<PostSpec> moments;   // newest first
