@@ -177,9 +177,9 @@ struct Control::State {
         std::optional<platform::ChildElement> found;
         try {
             found = search_once(missing);
-        } catch (const platform::ElementGone&) {
-            // The scope, or part of the tree being walked, left it meanwhile: not found
-            // this time.
+        } catch (const std::exception&) {
+            // The scope, or part of the tree being walked, left it meanwhile, or the
+            // server did not answer in time: not found this time.
         }
         if (!found) {
             if (!*missing) *missing = this;
@@ -289,7 +289,8 @@ bool Control::exists(std::optional<double> wait_seconds) const {
         try {
             state_->remember(automation().info(kept), true);
             return true;
-        } catch (const platform::ElementGone&) {
+        } catch (const std::exception&) {
+            // Gone, or the server did not answer in time.
             state_->drop_unread();
             return false;
         }

@@ -30,6 +30,18 @@ struct Desktop::ServiceImpls {
         Desktop& d;
         explicit SimAutomation(Desktop& desktop) : d(desktop) {}
 
+        // A call that WeChat's own provider answers waits for it and fails while it
+        // does not answer; called before the call takes the desktop's lock.
+        void answer_or_time_out(const ElementRef& e, bool window_itself_answers = false) {
+            {
+                std::lock_guard lock(d.mutex_);
+                auto node = from_element(e);
+                if (!node || !d.unresponsive_now(node, window_itself_answers)) return;
+                d.count_call();
+            }
+            d.clock().sleep_for(connection_timeout);
+            throw std::runtime_error("UIA_E_TIMEOUT: the window's process did not answer in time");
+        }
         NodePtr live(const ElementRef& element) {
             auto node = from_element(element);
             if (!node || !node->alive) throw ElementGone("the element is no longer there");
@@ -43,17 +55,20 @@ struct Desktop::ServiceImpls {
         }
         bool root_asked = false;
         ElementRef parent(const ElementRef& e) override {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             return element_of(live(e)->parent_node());
         }
         ElementRef first_child(const ElementRef& e) override {
+            answer_or_time_out(e);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = live(e);
             return node->children.empty() ? nullptr : element_of(node->children.front());
         }
         ElementRef sibling(const ElementRef& e, int step) {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = live(e);
@@ -72,11 +87,13 @@ struct Desktop::ServiceImpls {
             return info;
         }
         ElementInfo info(const ElementRef& e) override {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             return info_of(live(e));
         }
         std::vector<ChildElement> children_with_info(const ElementRef& e) override {
+            answer_or_time_out(e);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             std::vector<ChildElement> children;
@@ -84,6 +101,7 @@ struct Desktop::ServiceImpls {
             return children;
         }
         ElementRef focused() override {
+            answer_or_time_out(element_of(d.focus()));
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = d.focus();
@@ -123,6 +141,7 @@ struct Desktop::ServiceImpls {
             return walk(live(scope));
         }
         ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
+            answer_or_time_out(scope);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             return element_of(find_node(scope, condition));
@@ -130,6 +149,7 @@ struct Desktop::ServiceImpls {
         // A cache request: the match comes with its properties in the same call.
         std::optional<ChildElement> find_first_with_info(const ElementRef& scope,
                                                          const Condition& condition) override {
+            answer_or_time_out(scope);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = find_node(scope, condition);
@@ -137,6 +157,7 @@ struct Desktop::ServiceImpls {
             return ChildElement{element_of(node), info_of(node)};
         }
         ChildElement focused_with_info() override {
+            answer_or_time_out(element_of(d.focus()));
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = d.focus();
@@ -527,6 +548,26 @@ bool Desktop::file_exists(const std::string& path) {
         if (file.size() > key.size() && file.compare(0, key.size(), key) == 0 &&
             (file[key.size()] == '\\' || file[key.size()] == '/'))
             return true;
+    return false;
+}
+
+void Desktop::set_unresponsive(Pid pid, Seconds from, Seconds until) {
+    std::lock_guard lock(mutex_);
+    unresponsive_.insert({pid, {from, until}});
+}
+
+bool Desktop::unresponsive_now(const NodePtr& node, bool window_itself_answers) {
+    std::lock_guard lock(mutex_);
+    if (unresponsive_.empty()) return false;
+    NodePtr top = node;
+    while (top->parent_node() && top->parent_node() != root_) top = top->parent_node();
+    if (top == root_ || (window_itself_answers && top == node)) return false;
+    auto* window = window_of(top);
+    if (!window) return false;
+    const Seconds now = clock_.now();
+    const auto [first, last] = unresponsive_.equal_range(window->owner_pid);
+    for (auto it = first; it != last; ++it)
+        if (now >= it->second.first && now < it->second.second) return true;
     return false;
 }
 

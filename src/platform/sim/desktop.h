@@ -111,6 +111,17 @@ public:
     // Automation's ElementFromHandle); off, it stands for a backend that cannot.
     bool window_elements = true;
     std::uint64_t automation_calls() const { return automation_calls_.load(); }
+    // The process's windows do not answer the automation server from virtual (or real)
+    // time `from` until `until`: a call into them waits the server's connection timeout
+    // and fails (UIA_E_TIMEOUT). The system itself still answers for the top-level
+    // window: its properties, its element from its handle, activating it.
+    void set_unresponsive(Pid pid, Seconds from, Seconds until);
+    // Two seconds, IUIAutomation2::ConnectionTimeout's default ("IUIAutomation2::
+    // get_ConnectionTimeout", learn.microsoft.com/windows/win32/api/uiautomationclient).
+    static constexpr Seconds connection_timeout = 2.0;
+    // Whether a call on node would be answered by a process that is not answering now;
+    // window_itself_answers: the call on a top-level window is the system's to answer.
+    bool unresponsive_now(const NodePtr& node, bool window_itself_answers);
     void reset_automation_calls() { automation_calls_ = 0; }
 
     // --- report ---
@@ -173,6 +184,7 @@ private:
     std::set<std::string> files_;  // lower-cased Windows paths
     std::multiset<Seconds> shift_times_;
     std::map<Pid, nlohmann::json> instance_reports_;
+    std::multimap<Pid, std::pair<Seconds, Seconds>> unresponsive_;
     std::atomic<std::uint64_t> automation_calls_{0};
     struct ServiceImpls;
     std::unique_ptr<ServiceImpls> services_;

@@ -143,6 +143,11 @@ Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup, size_t index
     instance->pid = pid;
     instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
+    if (setup.faults.is_object() && setup.faults.contains("unresponsive")) {
+        const auto& hang = setup.faults.at("unresponsive");
+        const Seconds from = hang.value("at", 0.0);
+        desktop.set_unresponsive(pid, from, from + hang.value("seconds", 0.0));
+    }
     if (setup.signed_in)
         add_main_window(desktop, instance, index);
     else
