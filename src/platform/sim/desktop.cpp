@@ -450,9 +450,19 @@ void Desktop::move_pointer(long x, long y) {
     pointer_y_ = y;
 }
 
+Pid Desktop::owner_of(const NodePtr& node) {
+    std::lock_guard lock(mutex_);
+    if (!node) return 0;
+    NodePtr top = node;
+    while (top->parent_node() && top->parent_node() != root_) top = top->parent_node();
+    auto* window = window_of(top);
+    return window ? window->owner_pid : 0;
+}
+
 void Desktop::click() {
     std::lock_guard lock(mutex_);
     auto node = hit_test(pointer_x_, pointer_y_);
+    input_log.push_back({"click", owner_of(node)});
     if (!node) return;
     // A click activates the window it lands in, as on Windows.
     NodePtr top = node;
@@ -494,6 +504,7 @@ void Desktop::click() {
 
 void Desktop::press(Key key) {
     std::lock_guard lock(mutex_);
+    input_log.push_back({"key", owner_of(focus())});
     for (auto target = focus(); target; target = target->parent_node()) {
         if (target->on_key) {
             auto handler = target->on_key;
@@ -504,6 +515,7 @@ void Desktop::press(Key key) {
 
 void Desktop::wheel(int notches) {
     std::lock_guard lock(mutex_);
+    input_log.push_back({"wheel", owner_of(hit_test(pointer_x_, pointer_y_))});
     for (auto target = hit_test(pointer_x_, pointer_y_); target; target = target->parent_node()) {
         if (target->on_wheel) {
             auto handler = target->on_wheel;

@@ -130,6 +130,14 @@ public:
     std::vector<std::string> started;
     std::vector<Pid> terminated;
     std::vector<std::string> foreground_log;  // titles of windows brought to the front
+    // Every click, key and wheel turn, with the process whose window it reached (0: none).
+    struct InputEvent {
+        std::string kind;  // "click", "key", "wheel"
+        Pid pid = 0;
+    };
+    std::vector<InputEvent> input_log;
+    // The process whose top-level window holds node; 0 for none.
+    Pid owner_of(const NodePtr& node);
     nlohmann::json report();
 
     // The services, for platform::Services.
