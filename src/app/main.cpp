@@ -14,12 +14,14 @@
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
+#include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_toolkit.h"
 #else
 #include "platform/posix/own_processes.h"
 #endif
+#include "platform/paths.h"
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
@@ -121,6 +123,7 @@ const std::vector<Method>& methods() {
         {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
+        {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
         {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
         {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
         {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
@@ -169,9 +172,29 @@ namespace {
 const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
         if (method == entry.name) return entry;
-    throw std::invalid_argument("the host API has no method '" + method + "'");
+    std::string names;
+    for (const auto& entry : methods()) names += std::string(names.empty() ? "" : ", ") + entry.name;
+    throw std::invalid_argument("the host API has no method '" + method + "'; its methods are " + names);
+}
+
+// A method as --help lists it: "select(table_name: text, conditions: an object or null =
+// null, ...)", an argument with "= value" being one that may be left out.
+std::string signature(const Method& method) {
+    std::string text = std::string(method.name) + "(";
+    for (size_t i = 0; i < method.params.size(); ++i) {
+        const auto& param = method.params[i];
+        text += std::string(i ? ", " : "") + param.name + ": " + kind_name(param.kind);
+        if (param.fallback) text += " = " + param.fallback->dump();
+    }
+    return text + ")";
 }
 }  // namespace
+
+std::string host_api_help() {
+    std::string text = "Host API methods for --call (ARGS lists the arguments in this order):\n";
+    for (const auto& method : methods()) text += "  " + signature(method) + "\n";
+    return text;
+}
 
 std::vector<Json> check_call(const std::string& method, const Json& args) {
     return checked_args(method_named(method), args);
@@ -296,9 +319,9 @@ Options parse_command_line(int argc, char** argv) {
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
         } else if (arg == "--sim-scenario") {
-            options.scenario = value_of(i);
+            options.scenario = platform::utf8_path(value_of(i));
         } else if (arg == "--sim-report") {
-            options.report = value_of(i);
+            options.report = platform::utf8_path(value_of(i));
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -331,7 +354,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 
 }  // namespace
 
-int main(int argc, char** argv, const OpenDesktop& open_desktop) {
+int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -341,6 +364,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     }
     if (options.help) {
         std::fputs(usage, stdout);
+        std::fputs(host_api_help().c_str(), stdout);
         return 0;
     }
     platform::sim::Scenario scenario;
@@ -348,7 +372,7 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
         scenario = options.scenario ? platform::sim::load_scenario_file(*options.scenario)
                                     : platform::sim::builtin_scenario();
     } catch (const std::exception& failure) {
-        error_line("--sim-scenario " + (options.scenario ? options.scenario->string() : "") + ": " +
+        error_line("--sim-scenario " + (options.scenario ? platform::utf8_text(*options.scenario) : "") + ": " +
                    failure.what());
         return 2;
     }
@@ -358,6 +382,18 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
                            options.shift_at;
 #else
     const bool simulated = true;  // WeChat for Windows is not here
+#endif
+#if defined(_WIN32)
+    // The main thread becomes the window thread: a single-threaded apartment before
+    // anything touches COM (WebView2 runs only there; UI Automation keeps to its own).
+    if (!options.headless) {
+        try {
+            platform::win32::enter_window_apartment();
+        } catch (const std::exception& failure) {
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+    }
 #endif
     std::optional<RealDesktop> real;
 #if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
@@ -454,13 +490,22 @@ int main(int argc, char** argv, const OpenDesktop& open_desktop) {
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
-    services.toolkit->run();
+    try {
+        services.toolkit->run();
+    } catch (const std::exception& failure) {
+        // The window toolkit could not go on (its runtime failed to start).
+#if defined(_WIN32)
+        platform::win32::show_fatal_error(failure.what());
+#endif
+        error_line(std::string("cannot start: ") + failure.what());
+        return 1;
+    }
 
     if (options.report && desktop) {
         try {
             platform::sim::write_report(*desktop, *options.report);
         } catch (const std::exception& failure) {
-            error_line("--sim-report " + options.report->string() + ": " + failure.what());
+            error_line("--sim-report " + platform::utf8_text(*options.report) + ": " + failure.what());
             return 1;
         }
     }

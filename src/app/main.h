@@ -36,6 +36,9 @@ public:
 // nothing: Api::call checks every call this way before its method runs.
 std::vector<platform::Json> check_call(const std::string& method, const platform::Json& args);
 
+// Every host API method with its arguments, one a line, as --help shows them.
+std::string host_api_help();
+
 // Start-up on the platform services in place: config.ini into g(), the script
 // evaluator, the host API object, the main window in frm_main. A failure (a missing or
 // malformed config.ini, a page that cannot be assembled) is thrown: a fatal start-up

@@ -1,6 +1,7 @@
 #include "tasks/mp_contract.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -47,6 +48,20 @@ void click_again(const Control& contact, const std::string& name) {
     in_instance(wechat::controls::contact_list)
         .find(wechat::controls::contact_entry.type, name)
         .click();
+}
+
+// The selected contact: the entry of the contact list that has the keyboard focus. When
+// the focus is anywhere else (the instance's window has closed, or something else took
+// the focus), there is no contact to read, and the step fails instead of passing over
+// whatever has the focus again and again without end.
+Control selected_contact() {
+    const Control current = wechat::uia::focused();
+    const auto list = current.parent();
+    const auto info = list ? list->info() : platform::ElementInfo{};
+    const auto& contact_list = wechat::controls::contact_list;
+    if (info.control_type != contact_list.type || info.name != contact_list.name)
+        throw std::runtime_error("no entry of the contact list has the keyboard focus");
+    return current;
 }
 
 }  // namespace
@@ -119,7 +134,7 @@ std::string open_contract() {
 }
 
 bool send_message() {
-    const Control current = wechat::uia::focused();
+    const Control current = selected_contact();
     const std::string current_name = current.cached_info().name;
     current.click();
     wechat::is_exit();

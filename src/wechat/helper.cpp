@@ -35,6 +35,8 @@ bool is_own_image(const std::string& image_name) {
 // by the watcher as soon as its wait ends, so a run that starts while the watcher is
 // still bringing the windows back gets a watcher of its own.
 std::atomic<bool> watcher_waiting{false};
+// Stop watcher threads that have not ended yet: waiting, or handling a press.
+std::atomic<int> watchers_running{0};
 
 // Waits for the stop key; a hook that cannot be set or breaks down counts as a press.
 void wait_for_stop_key() {
@@ -63,6 +65,7 @@ void run_stop_watcher() {
     wait_for_stop_key();
     watcher_waiting = false;
     handle_stop_key();
+    --watchers_running;  // the last thing the thread does with the process's services
 }
 
 }  // namespace
@@ -232,15 +235,19 @@ void start_stop_watcher() {
     app::g().running = true;
     bool expected = false;
     if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
+    ++watchers_running;
     try {
         platform::participant_thread(platform::clock(), run_stop_watcher).detach();
     } catch (...) {
+        --watchers_running;
         watcher_waiting = false;
         throw;
     }
 }
 
 bool stop_watcher_waiting() { return watcher_waiting; }
+
+bool stop_watcher_running() { return watchers_running > 0; }
 
 void is_exit() {
     if (app::g().running) return;

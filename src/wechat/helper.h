@@ -56,6 +56,9 @@ void is_exit();
 void press_shift();
 // Whether a stop watcher is waiting for Shift now (tests, and a run that wants to know).
 bool stop_watcher_waiting();
+// Whether a stop watcher's thread is still under way, waiting or handling a press (tests
+// that replace the process's services wait for it to end).
+bool stop_watcher_running();
 
 // --- Moments nickname filter ---
 // Whether a post by this nickname may be worked on (moment_nickname_mode and its lists).

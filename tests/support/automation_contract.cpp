@@ -135,9 +135,9 @@ TEST_P(AutomationContract, LookupsTakeTheFirstMatchInDocumentOrder) {
     EXPECT_EQ(found->name(), "项目2");
 }
 
-TEST_P(AutomationContract, TheNativeFindAgreesWithAWalk) {
+TEST_P(NativeFindContract, AgreesWithAWalk) {
     auto& automation = backend().automation();
-    if (!automation.has_native_find()) GTEST_SKIP() << "the backend has no search of its own";
+    ASSERT_TRUE(automation.has_native_find()) << "instantiated for a backend without a search of its own";
     const auto root = automation.root();
     const platform::Condition conditions[] = {
         {ControlType::Button, "确定", std::nullopt},
@@ -150,7 +150,9 @@ TEST_P(AutomationContract, TheNativeFindAgreesWithAWalk) {
         const auto native = automation.find_first(root, condition);
         const auto walked = walk_find(automation, root, condition);
         ASSERT_EQ(native == nullptr, walked == nullptr) << condition.name;
-        if (native) EXPECT_EQ(automation.info(native).rect, automation.info(walked).rect) << condition.name;
+        if (native) {
+            EXPECT_EQ(automation.info(native).rect, automation.info(walked).rect) << condition.name;
+        }
     }
     const auto content = automation.next_sibling(automation.first_child(automation.first_child(root)));
     const platform::Condition ok{ControlType::Button, "确定", std::nullopt};

@@ -6,6 +6,9 @@
 //                            ::testing::Values(contract::BackendFactory{"MyBackend", make}),
 //                            contract::backend_name);
 //
+// A backend with a search of its own (has_native_find) instantiates NativeFindContract
+// with it as well.
+//
 // The fixed desktop, topmost window first (pixels on the screen):
 //
 //   Window "契约窗口" class "ContractWnd" {100, 100, 700, 600}   (top of the Z order)
@@ -77,5 +80,8 @@ private:
     std::unique_ptr<Backend> backend_;
     platform::Services saved_;
 };
+
+// The backend's own search gives what a walk gives.
+class NativeFindContract : public AutomationContract {};
 
 }  // namespace contract

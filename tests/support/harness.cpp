@@ -55,8 +55,27 @@ struct Harness::Impl {
     platform::sim::Desktop desktop{clock};
     platform::headless::Toolkit toolkit;
     std::shared_ptr<app::Api> api;
+    struct Trigger {
+        std::string text;
+        std::function<void()> action;
+    };
     mutable std::mutex log_mutex;
     std::vector<std::string> log;
+    std::vector<Trigger> triggers;
+
+    void take_line(const std::string& line) {
+        std::vector<std::function<void()>> due;
+        {
+            std::lock_guard lock(log_mutex);
+            log.push_back(line);
+            std::erase_if(triggers, [&](Trigger& trigger) {
+                if (line.find(trigger.text) == std::string::npos) return false;
+                due.push_back(std::move(trigger.action));
+                return true;
+            });
+        }
+        for (const auto& action : due) action();
+    }
 
     std::shared_ptr<platform::headless::HeadlessWindow> main_window() const {
         return toolkit.main_window();
@@ -83,10 +102,8 @@ Harness::Harness(const nlohmann::json& scenario) : impl_(std::make_shared<Impl>(
 
     app::reset_globals();
     app::override_root_path(impl.root);
-    app::set_log_observer([&impl](const std::string& line) {
-        std::lock_guard lock(impl.log_mutex);
-        impl.log.push_back(line);
-    });
+    app::seed_random(1);
+    app::set_log_observer([&impl](const std::string& line) { impl.take_line(line); });
     platform::services() = platform::Services{};
     auto& services = platform::services();
     services.clock = &impl.clock;
@@ -102,9 +119,10 @@ Harness::Harness(const nlohmann::json& scenario) : impl_(std::make_shared<Impl>(
 
 void Harness::release_stop_watcher() {
     app::g().running = false;
-    if (!wechat::stop_watcher_waiting()) return;
-    desktop().schedule_shift(clock().now());
-    for (int i = 0; i < 1000 && wechat::stop_watcher_waiting(); ++i) clock().sleep_for(1);
+    if (wechat::stop_watcher_waiting()) desktop().schedule_shift(clock().now());
+    // Until the watcher's thread has ended, also one still bringing the windows back after
+    // a press: it reads the process's services, which the next harness replaces.
+    for (int i = 0; i < 1000 && wechat::stop_watcher_running(); ++i) clock().sleep_for(1);
 }
 
 Harness::~Harness() {
@@ -145,6 +163,11 @@ std::vector<StatusLine> Harness::status_lines() const {
 std::vector<std::string> Harness::log_lines() const {
     std::lock_guard lock(impl_->log_mutex);
     return impl_->log;
+}
+
+void Harness::when_logged(std::string text, std::function<void()> action) {
+    std::lock_guard lock(impl_->log_mutex);
+    impl_->triggers.push_back({std::move(text), std::move(action)});
 }
 
 std::vector<std::string> Harness::signals() const {

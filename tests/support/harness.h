@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct StatusLine {
 class Harness {
 public:
     // scenario: a scenario document as --sim-scenario reads it; null for the built-in one.
+    // The random choices (delays, templates) are seeded alike in every harness.
     explicit Harness(const nlohmann::json& scenario = nullptr);
     ~Harness();
     Harness(const Harness&) = delete;
@@ -43,14 +45,18 @@ public:
     std::vector<StatusLine> status_lines() const;
     // Every log line, in order (status lines as the log writes them included).
     std::vector<std::string> log_lines() const;
+    // Runs `action` once, right after the first log line (status lines included) that
+    // contains `text`, on the thread that writes it: a fault at a defined point of a task.
+    void when_logged(std::string text, std::function<void()> action);
+
     // The page signals sent with js_from_py, as "name:value".
     std::vector<std::string> signals() const;
     // Every script run in the main window's page.
     std::vector<std::string> scripts() const;
 
-    // Ends a stop watcher that a run left waiting, quietly, so that the next harness in
-    // the same process gets a watcher of its own on its own desktop. The destructor does
-    // it too.
+    // Ends a stop watcher that a run left waiting, quietly, and waits until its thread
+    // has ended, so that the next harness in the same process gets a watcher of its own
+    // on its own desktop. The destructor does it too.
     void release_stop_watcher();
 
     platform::sim::Desktop& desktop();

@@ -62,7 +62,9 @@ TEST_F(ContractTask, SkipCountPassesThatManyContactsAfterTheFirstUnderA) {
         for (const auto& line : lines())
             skip_line_seen |= line.text.starts_with("需要跳过好友数量");
         EXPECT_EQ(skip_line_seen, c.skip_line != nullptr);
-        if (c.skip_line) EXPECT_TRUE(has_line(c.skip_line, "n"));
+        if (c.skip_line) {
+            EXPECT_TRUE(has_line(c.skip_line, "n"));
+        }
         EXPECT_EQ(messaged(), std::vector<std::string>{c.first_messaged});
         TearDown();
     }

@@ -115,8 +115,9 @@ TEST_P(MomentStepCases, ChoosesThePostAndLikesIt) {
     EXPECT_EQ(tasks::mp_moment::global_count, 1 + static_cast<int>(c.lines.size() == 1 &&
                                                                     c.lines[0].kind == "n"));
     // The action menu is never left open for the next step.
-    if (c.faults.empty())
+    if (c.faults.empty()) {
         EXPECT_FALSE(wechat::uia::Control(platform::ControlType::Button, "取消").exists());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Posts, MomentStepCases, ::testing::ValuesIn(step_cases),

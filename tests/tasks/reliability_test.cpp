@@ -110,12 +110,16 @@ TEST(StoreUnderLoad, TwoHundredCallsAtOnceLoseNoWriteAndNoneHangs) {
     for (const auto& [i, outcome] : outcomes.by_call) {
         SCOPED_TRACE("call " + std::to_string(i));
         ASSERT_EQ(outcome.kind, Kind::Ok) << outcome.error;
-        if (i % kinds == 0) EXPECT_EQ(outcome.value.size(), 32u);  // 30 settings, mac, software
+        if (i % kinds == 0) {
+            EXPECT_EQ(outcome.value.size(), 32u);  // 30 settings, mac, software
+        }
         if (i % kinds == 2) {
             ASSERT_TRUE(outcome.value.is_number_integer()) << outcome.value.dump();
             new_ids.insert(outcome.value.get<long long>());
         }
-        if (i % kinds == 4) EXPECT_GE(outcome.value.size(), static_cast<size_t>(per_kind));
+        if (i % kinds == 4) {
+            EXPECT_GE(outcome.value.size(), static_cast<size_t>(per_kind));
+        }
     }
     EXPECT_EQ(new_ids.size(), static_cast<size_t>(per_kind));  // every insert got a row of its own
 
@@ -183,7 +187,7 @@ platform::sim::WeChatInstance& instance_at(Desktop& desktop, size_t index) {
 struct Fault {
     const char* name;
     const char* task;                          // the host API method that runs it
-    double at;                                 // virtual seconds after the start; < 0: before it
+    const char* after;                         // the log line it follows; nullptr: before the start
     std::function<void(Desktop&)> apply;       // runs with the desktop's lock held
     Kind ends;                                 // how the task's call ends
     std::vector<std::pair<std::string, std::string>> lines;  // status lines it writes, in order
@@ -202,7 +206,10 @@ json broadcast_desktop() {
 
 const char* const step_failed = "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
 const char* const stopped = "手动退出, 任务结束";
+const char* const moments_failed = "获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保";
 
+// Each fault strikes once, right after a given line of the task's log, so it meets the
+// task at the same point in every run.
 TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
     auto remove_node = [](ControlType type, const char* name) {
         return [type, name](Desktop& d) {
@@ -211,6 +218,7 @@ TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
             node->parent_node()->remove_child(node);
         };
     };
+    auto close_first_main_window = [](Desktop& d) { d.remove_window(instance_at(d, 0).main_window); };
     auto close_window_titled = [](const char* title) {
         return [title](Desktop& d) {
             for (const auto& window : d.windows().list())
@@ -227,20 +235,27 @@ TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
     auto hook_fails = [](Desktop& d) { d.keyboard_hook_fails = true; };
 
     const std::vector<Fault> faults = {
-        {"the main window closes", "contract_run", 40, close_window_titled("微信"), Kind::Aborted,
-         {{step_failed, "w"}}},
-        {"the Button 通讯录 vanishes", "contract_run", 40, remove_node(ControlType::Button, "通讯录"),
+        // The main window of the first instance closes at each point of the broadcast.
+        {"the main window closes before the task reaches it", "contract_run", "通讯录群发 任务开始",
+         close_first_main_window, Kind::Ok, {{"微信没有正常登录", "w"}, {"已发送好友数量: [5]", "n"}, {"任务结束", "w"}}},
+        {"the main window closes as the contacts view opens", "contract_run", "打开通讯录",
+         close_first_main_window, Kind::Failed, {}},
+        {"the main window closes before the first contact", "contract_run", "需要发送好友数量",
+         close_first_main_window, Kind::Aborted, {{step_failed, "w"}}},
+        {"the main window closes after a message", "contract_run", "已发送好友数量: [2]",
+         close_first_main_window, Kind::Aborted, {{step_failed, "w"}}},
+        {"the Button 通讯录 vanishes", "contract_run", "已发送好友数量: [2]", remove_node(ControlType::Button, "通讯录"),
          Kind::Aborted, {{step_failed, "w"}}},
-        {"the first main window refuses the foreground", "contract_run", -1, refuse_first_foreground,
+        {"the first main window refuses the foreground", "contract_run", nullptr, refuse_first_foreground,
          Kind::Ok, {{"微信没有正常登录", "w"}, {"任务结束", "w"}}},
-        {"the keyboard hook cannot be set", "contract_run", -1, hook_fails, Kind::Aborted, {{stopped, "e"}}},
-        {"the Moments window closes", "moment_run", 30, close_window_titled("朋友圈"), Kind::Aborted,
-         {{"获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保", "e"}}},
-        {"the Moments list vanishes", "moment_run", 30, remove_node(ControlType::List, "朋友圈"), Kind::Aborted,
-         {{"获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保", "e"}}},
-        {"the first main window refuses the foreground", "moment_run", -1, refuse_first_foreground, Kind::Ok,
+        {"the keyboard hook cannot be set", "contract_run", nullptr, hook_fails, Kind::Aborted, {{stopped, "e"}}},
+        {"the Moments window closes", "moment_run", "已完成数量[2]", close_window_titled("朋友圈"), Kind::Aborted,
+         {{moments_failed, "e"}}},
+        {"the Moments list vanishes", "moment_run", "已完成数量[2]", remove_node(ControlType::List, "朋友圈"),
+         Kind::Aborted, {{moments_failed, "e"}}},
+        {"the first main window refuses the foreground", "moment_run", nullptr, refuse_first_foreground, Kind::Ok,
          {{"微信没有正常登录", "w"}, {"任务结束", "w"}}},
-        {"the keyboard hook cannot be set", "moment_run", -1, hook_fails, Kind::Aborted, {{stopped, "e"}}},
+        {"the keyboard hook cannot be set", "moment_run", nullptr, hook_fails, Kind::Aborted, {{stopped, "e"}}},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(std::string(fault.task) + ": " + fault.name);
@@ -249,25 +264,18 @@ TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
         harness.set_setting("contract_num", "5");
         harness.set_setting("moment_num", "5");
         auto& desktop = harness.desktop();
-        // The test takes part in virtual time until the task's worker runs, so the fault
-        // thread's sleep cannot carry time to the fault before the task has begun.
-        platform::ClockParticipant test_thread(harness.clock());
-        std::thread later;
-        if (fault.at < 0) {
+        bool struck = false;
+        auto strike = [&] {
             std::lock_guard lock(desktop.mutex());
             fault.apply(desktop);
-        } else {
-            later = platform::participant_thread(harness.clock(), [&] {
-                harness.clock().sleep_until(fault.at);
-                std::lock_guard lock(desktop.mutex());
-                fault.apply(desktop);
-            });
-        }
+            struck = true;
+        };
+        if (fault.after)
+            harness.when_logged(fault.after, strike);
+        else
+            strike();
         const CallOutcome outcome = harness.call(fault.task);
-        if (later.joinable()) {
-            platform::ClockBlocked blocked(harness.clock());
-            later.join();
-        }
+        EXPECT_TRUE(struck) << "no log line " << fault.after;
         EXPECT_EQ(outcome.kind, fault.ends) << outcome.error;
         const auto lines = harness.status_lines();
         size_t from = 0;
@@ -276,7 +284,6 @@ TEST(TaskFaults, EachEndsTheTaskAsItsRulesSayAndTheProgramGoesOn) {
             for (; from < lines.size() && !seen; ++from) seen = lines[from].text == text && lines[from].kind == kind;
             EXPECT_TRUE(seen) << "no status line '" << text << "' (" << kind << ") in order";
         }
-        if (fault.at >= 0) EXPECT_GE(harness.clock().now(), fault.at);  // it struck mid-task
         expect_still_serving(harness);
         harness.release_stop_watcher();
     }
@@ -326,6 +333,7 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"install_edge", {1}, "takes 0"},
         {"minimize", {1}, "takes 0"},
         {"close", {1}, "takes 0"},
+        {"begin_move", {1}, "takes 0"},
         {"contract_run", {1}, "takes 0"},
         {"moment_run_refresh", {1}, "takes 0"},
         {"moment_run", {1}, "takes 0"},

@@ -9,6 +9,7 @@
 using namespace platform;
 using namespace platform::sim;
 using contract::AutomationContract;
+using contract::NativeFindContract;
 
 namespace {
 
@@ -104,8 +105,12 @@ private:
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    SimulatedDesktop, AutomationContract,
-    ::testing::Values(contract::BackendFactory{"Walk", [] { return std::make_unique<SimBackend>(false); }},
-                      contract::BackendFactory{"NativeFind", [] { return std::make_unique<SimBackend>(true); }}),
-    contract::backend_name);
+namespace {
+const contract::BackendFactory walking{"Walk", [] { return std::make_unique<SimBackend>(false); }};
+const contract::BackendFactory native_find{"NativeFind", [] { return std::make_unique<SimBackend>(true); }};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(SimulatedDesktop, AutomationContract, ::testing::Values(walking, native_find),
+                         contract::backend_name);
+INSTANTIATE_TEST_SUITE_P(SimulatedDesktop, NativeFindContract, ::testing::Values(native_find),
+                         contract::backend_name);

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/main.h"
 #include "store/db_conn.h"
 #include "support/temp_folder.h"
 
@@ -166,6 +169,29 @@ TEST_F(CommandLine, HelpListsTheOptions) {
     for (const char* option : {"--headless", "--call", "--fast", "--seed", "--sim-scenario",
                                "--sim-report", "--shift-at", "--simulate"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// The error for an unknown method names the host API's methods, and --help shows each
+// with its arguments; every name listed is one that the host API takes.
+TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
+    const auto unknown = run_main({"--headless", "--fast", "--call", "get_dict "}, work.path(), output.path());
+    const std::string intro = "its methods are ";
+    const auto listed = unknown.out.find(intro);
+    ASSERT_NE(listed, std::string::npos) << unknown.out;
+    std::vector<std::string> names;
+    std::stringstream list(unknown.out.substr(listed + intro.size(), unknown.out.find('\n', listed) - listed - intro.size()));
+    for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.front() == ' '));
+    EXPECT_EQ(names.size(), 21u) << unknown.out;
+
+    const auto help = run_main({"--help"}, work.path(), output.path());
+    for (const auto& name : names) {
+        EXPECT_NE(help.out.find("\n  " + name + "("), std::string::npos) << name;
+        try {
+            app::check_call(name, nlohmann::json::array());
+        } catch (const std::invalid_argument& failure) {
+            EXPECT_EQ(std::string(failure.what()).find("no method"), std::string::npos) << failure.what();
+        }
+    }
 }
 
 TEST_F(CommandLine, MissingConfigIsAFatalStartUpErrorThatCreatesNothing) {

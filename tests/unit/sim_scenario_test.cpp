@@ -265,8 +265,9 @@ TEST(BuiltinScenario, GivesEveryTaskSomethingToDo) {
             remark |= !contact.remark.empty() && contact.name == contact.remark;
             no_id |= contact.wechat_id.empty();
             tagged |= !contact.tags.empty();
-            if (!contact.wechat_id.empty())
+            if (!contact.wechat_id.empty()) {
                 EXPECT_TRUE(all_ids.insert(contact.wechat_id).second) << contact.wechat_id;
+            }
         }
         EXPECT_TRUE(letters.count("A"));
         EXPECT_GE(letters.size(), 5u);

@@ -233,4 +233,7 @@ std::unique_ptr<contract::Backend> make() {
 namespace contract {
 INSTANTIATE_TEST_SUITE_P(Win32, AutomationContract, ::testing::Values(BackendFactory{"UiAutomation", make}),
                          backend_name);
+// UI Automation's FindFirst is the server's own search.
+INSTANTIATE_TEST_SUITE_P(Win32, NativeFindContract, ::testing::Values(BackendFactory{"UiAutomation", make}),
+                         backend_name);
 }  // namespace contract
