@@ -32,6 +32,9 @@ struct ContactSpec {
 };
 
 struct PostSpec {
+    PostSpec() = default;
+    PostSpec(std::string poster, std::string post_text, bool is_liked = false, Seconds arrives_at = 0)
+        : nickname(std::move(poster)), text(std::move(post_text)), liked(is_liked), at(arrives_at) {}
     std::string nickname;
     std::string text;  // may hold line breaks
     bool liked = false;
