@@ -76,8 +76,18 @@ void close_menu() {
     wechat::uia::press(Key::Escape);
 }
 
-void comment_on(const Control& window, const Target& target, const std::string& nickname) {
-    target.button.click();
+// The post's comment button as it is now. WeChat may have drawn its posts anew since
+// the step found it (the like closed the menu): the post of the same Name in the list
+// is the same post.
+Control comment_button_now(const Control& list, const Target& target) {
+    if (target.button.exists()) return target.button;
+    return comment_button_of(
+        list.find(wechat::controls::moments_post.type, target.post.cached_info().name));
+}
+
+void comment_on(const Control& window, const Control& list, const Target& target,
+                const std::string& nickname) {
+    comment_button_now(list, target).click();
     pause(1);
     window.find(wechat::controls::menu_comment_button).click();
     window.find(wechat::controls::comment_edit).click();
@@ -103,11 +113,12 @@ void refresh_wait(long long minutes) {
 std::optional<std::string> click_moment() {
     is_exit();
 
-    std::optional<Control> window;
+    std::optional<Control> window, list;
     std::vector<Control> posts;
     try {
         window = moments_window();
-        posts = window->find(wechat::controls::moments_list).children();
+        list = window->find(wechat::controls::moments_list);
+        posts = list->children();
         if (posts.empty()) throw std::out_of_range("朋友圈列表没有动态");
     } catch (...) {
         pause(1);
@@ -146,7 +157,8 @@ std::optional<std::string> click_moment() {
         if (already_liked(*window, target)) {
             close_menu();
             if (on_second) return "over";
-            target = second_post(posts);
+            // The list as it is now: closing the menu may have drawn its posts anew.
+            target = second_post(list->children());
             if (place_of(target.button).bottom >= window->rect().bottom) {
                 app::p("当前页面没有可点赞的朋友圈, 继续...", "w");
                 return "over";
@@ -186,7 +198,7 @@ std::optional<std::string> click_moment() {
     is_exit();
 
     try {
-        if (app::setting_int("moment_mode") == 2) comment_on(*window, target, nickname);
+        if (app::setting_int("moment_mode") == 2) comment_on(*window, *list, target, nickname);
     } catch (...) {
         app::p("评论过程出错, 继续", "e");
         app::trace_current("click_moment");

@@ -69,6 +69,10 @@ inline constexpr ControlSpec moments_window{platform::ControlType::Window, "朋�
                                             "WeChatMainWndForPC", View::Moments};
 inline constexpr ControlSpec moments_list{platform::ControlType::List, "朋友圈", nullptr,
                                           View::Moments};
+// A post of the list; its Name is the poster's nickname, ":" and the text (the Name here
+// is a placeholder: the task looks for the Name it holds).
+inline constexpr ControlSpec moments_post{platform::ControlType::ListItem, "", nullptr,
+                                          View::Moments};
 // A post's button that opens its action menu, and the menu's entries.
 inline constexpr ControlSpec post_comment_button{platform::ControlType::Button, "评论", nullptr,
                                                  View::Moments};

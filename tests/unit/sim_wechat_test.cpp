@@ -327,3 +327,33 @@ TEST_F(WeChatDesktop, BuiltinScenarioBuildsTwoSignedInInstances) {
               "C:\\Program Files\\Tencent\\WeChat");
     EXPECT_TRUE(desktop.files().exists(desktop.files().join("C:\\Program Files\\Tencent\\WeChat", "WeChat.exe")));
 }
+
+// Main windows lie where the scenario puts them, else cascaded one caption apart from
+// the first, and their buttons and content follow.
+TEST_F(WeChatDesktop, MainWindowsLieWhereTheScenarioPutsThemElseCascaded) {
+    build(R"({"instances": [{}, {"signed_in": false}, {}, {"rect": [1000, 100, 1700, 700]}]})");
+    const Rect first = wechat_instance(desktop, wechat_pid(0))->main_root->info.rect;
+    const Rect second = wechat_instance(desktop, wechat_pid(2))->main_root->info.rect;
+    EXPECT_EQ(first, (Rect{200, 80, 1200, 880}));
+    EXPECT_EQ(second, (Rect{230, 110, 1230, 910}));  // the signed-out one has no main window
+    auto& placed = *wechat_instance(desktop, wechat_pid(3));
+    EXPECT_EQ(placed.main_root->info.rect, (Rect{1000, 100, 1700, 700}));
+    desktop.bring_to_front(placed.main_window);
+    click_at_centre(button(placed, "收藏"));
+    EXPECT_EQ(placed.content->children.at(0)->info.name, "收藏");
+    EXPECT_EQ(placed.content->info.rect.right, 1700);
+}
+
+TEST_F(WeChatDesktop, FaultsTakeTheContactsOrMomentsButtonAway) {
+    build(R"({"instances": [{"faults": {"contacts_button_missing": true}},
+                            {"faults": {"moments_button_missing": true}}]})");
+    auto& first = *wechat_instance(desktop, wechat_pid(0));
+    auto& second = *wechat_instance(desktop, wechat_pid(1));
+    EXPECT_FALSE(button(first, "通讯录"));
+    EXPECT_TRUE(button(first, "朋友圈"));
+    EXPECT_TRUE(button(second, "通讯录"));
+    EXPECT_FALSE(button(second, "朋友圈"));
+    // The others stay where they were.
+    desktop.automation().maximize_window(second.main_root);
+    EXPECT_EQ(button(second, "收藏")->info.rect.top, 70 + 2 * 50);  // maximised: the top at 0
+}
