@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -372,4 +373,27 @@ TEST_F(MomentsFixture, RecreatedPostsLeaveHeldOnesGone) {
         EXPECT_EQ(post_names().size(), 3u);
         click(find(window(), ControlType::Button, "关闭"));
     }
+}
+
+// Down and the wheel can leave the top post's comment button partly under the title
+// strip (its top between 51 and 69 once maximised), where the step's rule of the top
+// 50 pixels does not take it for scrolled away.
+TEST_F(MomentsFixture, DownAndTheWheelCanLeaveAButtonPartlyUnderTheStrip) {
+    add_posts(30);
+    open();
+    maximize();
+    std::set<long> tops;
+    for (int downs = 0; downs < 4; ++downs) {
+        for (int notches = 0; notches < 6; ++notches) {
+            drag_moments_scrollbar(desktop, *instance, -100000);  // back to the top
+            for (int i = 0; i < downs; ++i) desktop.press(Key::Down);
+            desktop.move_pointer(960, 600);
+            desktop.wheel(-notches);
+            for (const auto& post : children(list())) {
+                const long top = rect(find(post, ControlType::Button, "评论")).top;
+                if (top > 50 && top < 70) tops.insert(top);
+            }
+        }
+    }
+    EXPECT_GE(tops.size(), 3u);
 }

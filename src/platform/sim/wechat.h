@@ -135,5 +135,8 @@ void show_contacts_view(Desktop& desktop, WeChatInstance& instance);
 // Opens the instance's Moments window (a top-level window of class
 // "WeChatMainWndForPC" titled "朋友圈"), or brings the open one to the front.
 void open_moments_window(Desktop& desktop, WeChatInstance& instance);
+// Scrolls the open Moments list down by exactly this many pixels, as dragging its scroll
+// bar does (Down and the wheel move by fixed steps).
+void drag_moments_scrollbar(Desktop& desktop, WeChatInstance& instance, long pixels);
 
 }  // namespace platform::sim

@@ -425,4 +425,10 @@ void open_moments_window(Desktop& desktop, WeChatInstance& instance) {
     desktop.bring_to_front(state->window);
 }
 
+void drag_moments_scrollbar(Desktop& desktop, WeChatInstance& instance, long pixels) {
+    std::lock_guard lock(desktop.mutex());
+    auto state = state_of(desktop, instance);
+    if (state->root) scroll_by(state, pixels);
+}
+
 }  // namespace platform::sim
