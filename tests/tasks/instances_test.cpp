@@ -94,6 +94,30 @@ TEST_F(Instances, ABroadcastWhoseFirstInstanceHasNoContactUnderAStaysInIt) {
     }
 }
 
+// A backend that cannot give a window's element from its handle: the window that holds
+// the keyboard focus, which open_wechat gave to the instance, scopes its lookups.
+TEST_F(Instances, WithoutWindowElementsTheFocusedWindowScopesTheBroadcast) {
+    start({instance("一", Layout::SideBySide, 0, "B"), instance("二", Layout::SideBySide, 1)});
+    h->desktop().window_elements = false;
+    platform::sim::show_contacts_view(h->desktop(), *platform::sim::wechat_instance(h->desktop(), pids[1]));
+    h->desktop().schedule_shift(200);
+    EXPECT_EQ(h->call("contract_run").kind, Kind::Aborted);
+    EXPECT_EQ(input_reached(), std::vector<platform::Pid>{pids[0]});
+    EXPECT_TRUE(names(0, "messages", "to").empty());
+    EXPECT_TRUE(names(1, "messages", "to").empty());
+
+    start({instance("一", Layout::SideBySide, 0), instance("二", Layout::SideBySide, 1)});
+    h->desktop().window_elements = false;
+    h->set_setting("contract_num", "2");
+    h->set_setting("moment_num", "1");
+    EXPECT_EQ(h->call("contract_run").kind, Kind::Ok);
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(names(0, "messages", "to"), (std::vector<std::string>{"一c0", "一c1"}));
+    EXPECT_EQ(names(1, "messages", "to"), (std::vector<std::string>{"二c0", "二c1"}));
+    EXPECT_EQ(names(0, "likes"), std::vector<std::string>{"一p1"});
+    EXPECT_EQ(names(1, "likes"), std::vector<std::string>{"二p1"});
+}
+
 TEST_F(Instances, EachInstanceOfABroadcastMessagesItsOwnContacts) {
     for (const Layout layout : {Layout::Overlapping, Layout::SideBySide}) {
         SCOPED_TRACE(name_of(layout));
