@@ -571,13 +571,11 @@ void Desktop::set_unresponsive(Pid pid, Seconds from, Seconds until) {
 bool Desktop::unresponsive_now(const NodePtr& node, bool window_itself_answers) {
     std::lock_guard lock(mutex_);
     if (unresponsive_.empty()) return false;
-    NodePtr top = node;
-    while (top->parent_node() && top->parent_node() != root_) top = top->parent_node();
-    if (top == root_ || (window_itself_answers && top == node)) return false;
-    auto* window = window_of(top);
-    if (!window) return false;
+    if (node == root_ || (window_itself_answers && node->parent_node() == root_)) return false;
+    const Pid owner = owner_of(node);
+    if (!owner) return false;
     const Seconds now = clock_.now();
-    const auto [first, last] = unresponsive_.equal_range(window->owner_pid);
+    const auto [first, last] = unresponsive_.equal_range(owner);
     for (auto it = first; it != last; ++it)
         if (now >= it->second.first && now < it->second.second) return true;
     return false;
