@@ -4,9 +4,11 @@
 enable_language(RC)
 target_compile_definitions(wxcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                          _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 advapi32 crypt32 shlwapi)
+target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 advapi32 crypt32 shlwapi version)
 
 set(WX_MANIFEST_RC ${CMAKE_SOURCE_DIR}/src/platform/win32/main.rc)
+# UI Automation's failure codes, from the SDK's C header (see uia_codes.c).
+target_sources(wxcore PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32/uia_codes.c)
 
 # A program of ours for Windows: with the manifest.
 function(wx_windows_executable target)

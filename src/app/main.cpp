@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "app/frm_loading.h"
 #include "app/g.h"
+#include "app/self_check.h"
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
 #include "platform/win32/console.h"
@@ -252,6 +253,11 @@ constexpr const char* usage = R"(usage: main [options]
   --simulate              use the simulated desktop instead of the real one (always so
                           with --fast, --sim-scenario, --sim-report or --shift-at, and
                           on systems other than Windows)
+  --self-check            check what the tasks need on this machine (system, WeChat's
+                          processes and windows, the controls the tasks look for) without
+                          clicking anything; one line per check, exit code 0 when all pass
+  --self-check-open       with --self-check: also open the contacts view and Moments
+  --report FILE           with --self-check: where the details go (self-check.json)
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -266,6 +272,9 @@ struct Options {
     bool simulate = false;
     bool fast = false;
     bool help = false;
+    bool self_check = false;
+    bool self_check_open = false;
+    std::optional<std::filesystem::path> self_check_report;
     std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> scenario;
     std::optional<std::filesystem::path> report;
@@ -292,6 +301,12 @@ Options parse_command_line(int argc, char** argv) {
             options.simulate = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--self-check") {
+            options.self_check = true;
+        } else if (arg == "--self-check-open") {
+            options.self_check_open = true;
+        } else if (arg == "--report") {
+            options.self_check_report = platform::utf8_path(value_of(i));
         } else if (arg == "--call") {
             platform::headless::Toolkit::QueuedCall call;
             call.method = value_of(i);
@@ -326,6 +341,8 @@ Options parse_command_line(int argc, char** argv) {
             throw UsageError("unknown option " + arg);
         }
     }
+    if ((options.self_check_open || options.self_check_report) && !options.self_check)
+        throw UsageError("--self-check-open and --report go with --self-check");
     return options;
 }
 
@@ -396,8 +413,10 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     }
 #endif
     std::optional<RealDesktop> real;
-#if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
-    if (!options.headless) {
+#if defined(_WIN32)
+    (void)open_desktop;  // the WebView2 toolkit is made below
+#else
+    if (!options.headless && !options.self_check) {
         if (!open_desktop)
             error_line("this build has no window toolkit: running headless");
         else if (!(real = open_desktop()))
@@ -424,8 +443,11 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         try {
             services.automation = &platform::win32::automation();
         } catch (const std::exception& failure) {
-            error_line(std::string("cannot start: ") + failure.what());
-            return 1;
+            // The self-check goes on without it and says so.
+            if (!options.self_check) {
+                error_line(std::string("cannot start: ") + failure.what());
+                return 1;
+            }
         }
         services.input = &platform::win32::input();
         services.clipboard = &platform::win32::clipboard();
@@ -440,6 +462,15 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
 #else
     services.own_processes = &platform::posix::own_processes();
 #endif
+
+    // The self-check runs before any window: its thread is still free for the toolkit.
+    if (options.self_check) {
+        self_check::Options check;
+        check.open_views = options.self_check_open;
+        check.real_desktop = !simulated;
+        if (options.self_check_report) check.report = *options.self_check_report;
+        return self_check::run(check);
+    }
 
     platform::headless::Toolkit* headless = nullptr;
 #if defined(_WIN32)

@@ -93,8 +93,21 @@ std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pi
     return handles;
 }
 
+bool runs_above_us(platform::Pid wechat_pid) {
+    auto& processes = *platform::services().processes;
+    const auto theirs = processes.details(wechat_pid).integrity;
+    const auto ours = processes.own_integrity();
+    return theirs && ours && *theirs > *ours;
+}
+
 void open_wechat(platform::Pid wechat_pid) {
     forget_instance();
+    // Windows drops input into a process of higher integrity without a word (neither
+    // SendInput's result nor GetLastError tells): a task would click into nothing.
+    if (runs_above_us(wechat_pid)) {
+        app::p(elevated_wechat_line, "e");
+        throw std::runtime_error(elevated_wechat_line);
+    }
     const auto handles = find_wechat_main_windows_by_pid(wechat_pid);
     if (handles.empty())
         throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 没有主窗口");

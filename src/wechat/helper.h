@@ -21,8 +21,13 @@ struct TaskAbort {};
 std::vector<platform::Pid> get_wechat_pid();
 // The process's top-level windows of class "WeChatMainWndForPC", in Z order.
 std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pid pid);
+// Whether the process runs at a higher integrity level than this program (WeChat run
+// as administrator, this program not): our input would not reach it.
+bool runs_above_us(platform::Pid wechat_pid);
+inline constexpr const char* elevated_wechat_line = "微信以管理员身份运行, 请以管理员身份运行本程序";
 // Restores the instance's main window and brings it to the front, then pauses 2 s.
-// Fails (ordinary failure) without a main window or when the switch is refused.
+// Fails (ordinary failure) without a main window or when the switch is refused, and
+// when the instance runs above us (after the status line elevated_wechat_line).
 void open_wechat(platform::Pid wechat_pid);
 // --- the instance being worked on ---
 // Lookups that work on "the current instance" go below its own windows, so that with

@@ -81,7 +81,9 @@ TEST_F(ContractTask, AnEmptyTagValueMatchesNoTagEntry) {
 }
 
 TEST_F(ContractTask, WithoutTheContactsButtonTheCallFails) {
-    start(scenario({with_faults(instance(numbered(2)), {{"contacts_button_missing", true}})}));
+    json entry = instance(numbered(2));
+    entry["missing_buttons"] = {"通讯录"};
+    start(scenario({entry}));
     const auto outcome = run();
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_NE(outcome.error.find("通讯录"), std::string::npos) << outcome.error;
@@ -169,7 +171,9 @@ TEST_F(MomentsWays, APostWithoutACommentButtonIsPassedOver) {
 }
 
 TEST_F(MomentsWays, WithoutTheMomentsButtonTheTaskEndsWithTheOpeningError) {
-    start_moments(scenario({with_faults(moment_test::instance(posts(2)), {{"moments_button_missing", true}})}));
+    json entry = moment_test::instance(posts(2));
+    entry["missing_buttons"] = {"朋友圈"};
+    start_moments(scenario({entry}));
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     const auto all = lines();
     ASSERT_GE(all.size(), 2u);

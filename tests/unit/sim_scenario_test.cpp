@@ -123,7 +123,7 @@ TEST(ScenarioParse, TheDocumentedExampleReadsAsWritten) {
         "moments": [{"nickname": "张三", "text": "周末去爬山", "liked": true}],
         "arrivals": [{"at": 300, "nickname": "李四", "text": "新的一天"}],
         "rect": [100, 50, 1100, 850], "recreate_elements": true,
-        "faults": {"moments_button_missing": true, "unresponsive": {"at": 30, "seconds": 5}}}],
+        "faults": {"like_button_missing": true, "unresponsive": {"at": 30, "seconds": 5}}}],
      "processes": [{"image_name": "explorer.exe"}, {"image_name": "WeChatApp.exe", "refuses_to_end": true}, "x.exe"],
      "registry": {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat": {"InstallPath": "C:\\WeChat"},
                   "HKEY_CURRENT_USER\\SOFTWARE\\Tencent\\WeChat": {"InstallPath": "D:\\WeChat"}},
@@ -148,7 +148,7 @@ TEST(ScenarioParse, TheDocumentedExampleReadsAsWritten) {
     EXPECT_EQ(instance.rect, (Rect{100, 50, 1100, 850}));
     EXPECT_TRUE(instance.recreate_elements);
     EXPECT_EQ(instance.faults,
-              json({{"moments_button_missing", true}, {"unresponsive", {{"at", 30}, {"seconds", 5}}}}));
+              json({{"like_button_missing", true}, {"unresponsive", {{"at", 30}, {"seconds", 5}}}}));
 
     ASSERT_EQ(scenario.processes.size(), 3u);
     EXPECT_EQ(scenario.processes[1].image_name, "WeChatApp.exe");

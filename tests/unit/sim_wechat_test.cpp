@@ -343,17 +343,3 @@ TEST_F(WeChatDesktop, MainWindowsLieWhereTheScenarioPutsThemElseCascaded) {
     EXPECT_EQ(placed.content->children.at(0)->info.name, "收藏");
     EXPECT_EQ(placed.content->info.rect.right, 1700);
 }
-
-TEST_F(WeChatDesktop, FaultsTakeTheContactsOrMomentsButtonAway) {
-    build(R"({"instances": [{"faults": {"contacts_button_missing": true}},
-                            {"faults": {"moments_button_missing": true}}]})");
-    auto& first = *wechat_instance(desktop, wechat_pid(0));
-    auto& second = *wechat_instance(desktop, wechat_pid(1));
-    EXPECT_FALSE(button(first, "通讯录"));
-    EXPECT_TRUE(button(first, "朋友圈"));
-    EXPECT_TRUE(button(second, "通讯录"));
-    EXPECT_FALSE(button(second, "朋友圈"));
-    // The others stay where they were.
-    desktop.automation().maximize_window(second.main_root);
-    EXPECT_EQ(button(second, "收藏")->info.rect.top, 70 + 2 * 50);  // maximised: the top at 0
-}

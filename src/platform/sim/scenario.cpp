@@ -4,15 +4,16 @@
 //   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
 //                    "minimized" | "hidden"), rect ([left, top, right, bottom] of the main
 //                    window; cascaded from the first), refuse_foreground (false),
-//                    refuses_to_end (false), recreate_elements (false: the lists keep
-//                    their elements across navigation), faults ({}), contacts[],
-//                    moments[], arrivals[], older_posts (0: the Moments feed ends with the
-//                    listed posts)
+//                    refuses_to_end (false), elevated (false: run as administrator),
+//                    missing_buttons[] (names of main-window buttons left out),
+//                    recreate_elements (false: the lists keep their elements across
+//                    navigation), faults ({}), contacts[], moments[], arrivals[],
+//                    older_posts (0: the Moments feed ends with the listed posts)
 //   faults           send_button_missing, message_button_missing, remark_unreachable,
-//                    profile_missing, contacts_button_missing, moments_button_missing,
-//                    like_button_missing, moments_list_missing, close_button_missing,
-//                    moments_window_missing (each true or false); unresponsive
-//                    ({"at": seconds, "seconds": how long WeChat does not answer})
+//                    profile_missing, like_button_missing, moments_list_missing,
+//                    close_button_missing, moments_window_missing (each true or false);
+//                    unresponsive ({"at": seconds, "seconds": how long WeChat does not
+//                    answer})
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags,
 //                    profile_rows ({"wechat_id" or "tags": "empty" | "no_value"})
@@ -195,8 +196,8 @@ void parse_faults(const json& faults, const std::string& path) {
     require_object(faults, path);
     only_keys(faults,
               {"send_button_missing", "message_button_missing", "remark_unreachable", "profile_missing",
-               "contacts_button_missing", "moments_button_missing", "like_button_missing",
-               "moments_list_missing", "close_button_missing", "moments_window_missing", "unresponsive"},
+               "like_button_missing", "moments_list_missing", "close_button_missing",
+               "moments_window_missing", "unresponsive"},
               path);
     for (const auto& [key, value] : faults.items()) {
         if (key == "unresponsive") {
@@ -215,7 +216,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
     require_object(item, path);
     only_keys(item,
               {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
-               "recreate_elements", "faults", "contacts", "moments", "arrivals", "older_posts"},
+               "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
+               "arrivals", "older_posts"},
               path);
     InstanceSpec instance;
     if (const json* rect = member(item, "rect")) instance.rect = parse_rect(*rect, field_path(path, "rect"));
@@ -228,6 +230,12 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
         fail(field_path(path, "main_window"), "\"normal\", \"minimized\" or \"hidden\"");
     instance.refuse_foreground = read_bool(item, "refuse_foreground", path, false);
     instance.refuses_to_end = read_bool(item, "refuses_to_end", path, false);
+    instance.elevated = read_bool(item, "elevated", path, false);
+    const json& missing = read_array(item, "missing_buttons", path);
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (!missing[i].is_string()) fail(item_path(field_path(path, "missing_buttons"), i), "a string");
+        instance.missing_buttons.push_back(missing[i].get<std::string>());
+    }
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);

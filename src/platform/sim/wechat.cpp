@@ -95,21 +95,15 @@ Rect cascaded(size_t index) {
             main_window_rect.bottom + offset};
 }
 
-bool button_missing(const InstanceSpec& setup, const std::string& name) {
-    const char* fault = name == "通讯录" ? "contacts_button_missing" : name == "朋友圈" ? "moments_button_missing" : nullptr;
-    if (!fault || !setup.faults.is_object()) return false;
-    auto it = setup.faults.find(fault);
-    return it != setup.faults.end() && it->is_boolean() && it->get<bool>();
-}
-
 void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& instance, size_t index) {
     const Rect rect = instance->setup.rect.value_or(cascaded(index));
     auto root = make_node(ControlType::Window, "微信", rect, main_window_class);
     auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(rect)));
     const std::weak_ptr<WeChatInstance> weak = instance;
+    const auto& missing = instance->setup.missing_buttons;
     for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
         const std::string name = navigation_buttons[i];
-        if (button_missing(instance->setup, name)) continue;
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) continue;
         auto button = navigation->append(make_node(ControlType::Button, name, button_rect(rect, i)));
         button->on_click = [&desktop, weak, name] { on_navigation_click(desktop, weak, name); };
     }
@@ -139,6 +133,8 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
 // counts the signed-in instances before it, for the cascade.
 Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup, size_t index = 0) {
     const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
+    desktop.process(pid)->integrity = setup.elevated ? integrity_high : integrity_medium;
+    desktop.process(pid)->file_version = "3.9.12.51";
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
     instance->setup = setup;
