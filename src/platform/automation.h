@@ -6,11 +6,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <cstdint>
 #include <vector>
 
-#include "platform/windows.h"
-
 namespace platform {
+
+// A top-level window's system handle (HWND); platform/windows.h names it too.
+using WindowHandle = std::uint64_t;
 
 enum class ControlType {
     Unknown,
