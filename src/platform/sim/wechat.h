@@ -97,7 +97,7 @@ struct Scenario {
     std::vector<RegistryEntry> registry;
     std::vector<std::string> files;
     std::vector<DesktopText> desktop_texts;
-    nlohmann::json source;  // the scenario as read, for fields that models read themselves
+    nlohmann::json source;  // the scenario as read
 };
 
 // A scenario that does not parse or has a field of the wrong kind; what() names the field.
