@@ -27,14 +27,9 @@ else()
   target_link_options(main PRIVATE -mwindows)
 endif()
 
-# The package folder: `cmake --install <build> --prefix <folder>` lays out the program
-# root as it is shipped. WebView2Loader.dll comes from the WebView2 SDK and is placed
-# beside main.exe by whoever packages (see resources/README.md).
-install(TARGETS main RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/config.ini DESTINATION .)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/ui/ DESTINATION ui PATTERN "index.html" EXCLUDE
-                                                          PATTERN "*.partial" EXCLUDE)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION resources)
+# The package folder is laid out by the install rules in the top CMakeLists.txt.
+# WebView2Loader.dll comes from the WebView2 SDK and is placed beside main.exe by whoever
+# packages (see resources/README.md).
 
 # UI Automation's client interfaces. MSVC has them in the Windows SDK. mingw-w64 ships
 # them only in recent versions: where its uiautomationclient.h lacks IUIAutomation they

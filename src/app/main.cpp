@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -14,6 +15,7 @@
 #include "app/g.h"
 #include "app/self_check.h"
 #include "platform/headless/toolkit.h"
+#include "platform/timeline.h"
 #if defined(_WIN32)
 #include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
@@ -28,6 +30,7 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "wechat/helper.h"
 
 namespace app {
 
@@ -39,6 +42,7 @@ void Api::contract_run() { tasks::mp_contract::contract_run(); }
 void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
 void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
+void Api::stop_task() { wechat::stop_task(); }
 
 // --- dispatch by name ----------------------------------------------------------------
 
@@ -91,6 +95,55 @@ const char* kind_name(Kind kind) {
 
 Json nothing() { return nullptr; }
 
+// Tells the page a task's state; a page that cannot be told (closed, not loaded) does
+// not change how the task runs.
+void signal_task_state(const std::string& method, const char* state) {
+    try {
+        js_from_py_json("task_state", {{"task", method}, {"state", state}});
+    } catch (...) {
+        trace_current("task_state");
+    }
+}
+
+// How a task that ended by the task abort ended: stopped after a stop; finished when
+// the task cleared running itself (the broadcast at the end of the contact list);
+// failed when running stayed raised (an error limit, a window that would not open).
+const char* end_after_abort() {
+    if (g().stop_requested) return "stopped";
+    return g().running ? "failed" : "finished";
+}
+
+// The task slot held for one task entry's call: released when the call ends, however
+// it ends, and then the page hears the end state.
+struct HeldTask {
+    std::string method;
+    const char* end = "failed";
+    ~HeldTask() {
+        wechat::release_task();
+        signal_task_state(method, end);
+    }
+};
+
+// Runs a task entry as the one task under way: refused with a status line while another
+// task's call runs; the page hears "running" first and the end state last. Multi-open
+// is not stoppable: it takes no part in the run control.
+Json run_as_task(const std::string& method, const std::function<void()>& body, bool stoppable = true) {
+    if (!wechat::claim_task(method, stoppable)) {
+        p(g().stop_requested ? "上一个任务正在停止, 请稍后再开始" : "已有任务在运行, 请先停止当前任务", "w");
+        return nothing();
+    }
+    signal_task_state(method, "running");
+    HeldTask held{method};
+    try {
+        body();
+        held.end = "finished";
+    } catch (const wechat::TaskAbort&) {
+        held.end = end_after_abort();
+        throw;
+    }
+    return nothing();
+}
+
 const std::vector<Method>& methods() {
     static const std::vector<Method> table = {
         {"get_dict", {}, [](Api& api, const Args&) { return api.get_dict(); }},
@@ -125,10 +178,19 @@ const std::vector<Method>& methods() {
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
         {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
-        {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
-        {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
-        {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
-        {"multi_run", {}, [](Api& api, const Args&) { api.multi_run(); return nothing(); }},
+        {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
+        {"contract_run", {},
+         [](Api& api, const Args&) { return run_as_task("contract_run", [&] { api.contract_run(); }); }},
+        {"moment_run_refresh", {},
+         [](Api& api, const Args&) {
+             return run_as_task("moment_run_refresh", [&] { api.moment_run_refresh(); });
+         }},
+        {"moment_run", {},
+         [](Api& api, const Args&) { return run_as_task("moment_run", [&] { api.moment_run(); }); }},
+        {"multi_run", {},
+         [](Api& api, const Args&) {
+             return run_as_task("multi_run", [&] { api.multi_run(); }, /*stoppable=*/false);
+         }},
     };
     return table;
 }
@@ -202,6 +264,8 @@ std::vector<Json> check_call(const std::string& method, const Json& args) {
 }
 
 Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    static std::once_flag first_call;
+    std::call_once(first_call, [] { platform::timeline::mark("the first host API call"); });
     const Method& entry = method_named(method);
     return entry.run(*this, checked_args(entry, args));
 }
@@ -216,8 +280,10 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
+    platform::timeline::mark("settings, log and page ready");
     // 5. The main window with the host API attached.
     g().frm_main = create_main_window(api);
+    platform::timeline::mark("main window created");
     return api;
 }
 
@@ -372,6 +438,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 }  // namespace
 
 int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
+    platform::timeline::mark("main");
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -417,10 +484,16 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     (void)open_desktop;  // the WebView2 toolkit is made below
 #else
     if (!options.headless && !options.self_check) {
-        if (!open_desktop)
-            error_line("this build has no window toolkit: running headless");
-        else if (!(real = open_desktop()))
-            error_line("no display to open a window on: running headless");
+        try {
+            if (!open_desktop)
+                error_line("this build has no window toolkit: running headless");
+            else if (!(real = open_desktop()))
+                error_line("no display to open a window on: running headless");
+            platform::timeline::mark("desktop open");
+        } catch (const std::exception& failure) {  // a window is wanted and cannot be had
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
     }
 #endif
 
@@ -508,6 +581,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     }
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
+    platform::timeline::mark("splash window created");
 
     static std::atomic<bool> any_failed{false};
     auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
@@ -521,6 +595,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
+    platform::timeline::mark("event loop");
     try {
         services.toolkit->run();
     } catch (const std::exception& failure) {

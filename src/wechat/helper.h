@@ -1,6 +1,7 @@
 // WeChat instance discovery and focus, task run control and the stop key.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ std::vector<platform::TopLevelWindow> get_windows(const std::string& title);
 void window_activate();
 
 // --- run control ---
-// Raises running and makes sure one stop watcher waits for Shift.
+// Raises running (unless a stop was asked for the task under way already) and makes
+// sure one stop watcher waits for Shift.
 void start_stop_watcher();
 // The stop check: returns while running is true; otherwise clicks a Text "取消" within
 // 8 levels of the desktop root when there is one, and throws TaskAbort.
@@ -64,6 +66,20 @@ bool stop_watcher_waiting();
 // Whether a stop watcher's thread is still under way, waiting or handling a press (tests
 // that replace the process's services wait for it to end).
 bool stop_watcher_running();
+
+// --- one task at a time ---
+// A task entry holds the task slot while its call runs, however the task ends; a
+// raised running flag alone (left after an error limit) holds nothing. Claiming
+// clears stop_requested for the new task; false: another task holds the slot.
+// stoppable: the task takes part in the run control (multi-open does not, so a stop
+// key press or stop_task during it is what it would be without a task).
+bool claim_task(const std::string& method, bool stoppable = true);
+void release_task();
+// The task entry that holds the slot, if any.
+std::optional<std::string> task_under_way();
+// The page's stop button: what the stop key does, for the task under way; nothing
+// when no task runs.
+void stop_task();
 
 // --- Moments nickname filter ---
 // Whether a post by this nickname may be worked on (moment_nickname_mode and its lists).
