@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// A top-level window's system handle (HWND); platform/windows.h names it too.
+using WindowHandle = std::uint64_t;
+
 enum class ControlType {
     Unknown,
     Window,
@@ -61,7 +64,8 @@ public:
 };
 using ElementRef = std::shared_ptr<NativeElement>;
 
-// A child element with its properties, as one batched request returns them.
+// An element with its properties, as one request returns them (a child of a batched
+// children request, a search's match, the focused element).
 struct ChildElement {
     ElementRef element;
     ElementInfo info;
@@ -121,11 +125,28 @@ public:
         (void)condition;
         return nullptr;
     }
+    // The same search with the match's properties in the same request (UI Automation:
+    // IUIAutomationElement::FindFirstBuildCache). The default asks for them after it.
+    virtual std::optional<ChildElement> find_first_with_info(const ElementRef& scope,
+                                                             const Condition& condition) {
+        auto found = find_first(scope, condition);
+        if (!found) return std::nullopt;
+        return ChildElement{found, info(found)};
+    }
 
-    // The element of a top-level window, in one call; nullptr when the window has gone
-    // or the backend cannot tell (the caller then knows nothing of its tree).
-    // (window: a WindowHandle of platform/windows.h, which includes this header.)
-    virtual ElementRef element_from_window(std::uint64_t window) {
+    // The focused element with its properties in one request (UI Automation:
+    // IUIAutomation::GetFocusedElementBuildCache). The default asks for them after it.
+    virtual ChildElement focused_with_info() {
+        auto element = focused();
+        return {element, info(element)};
+    }
+
+    // The element of a top-level window, from its system handle (UI Automation:
+    // IUIAutomation::ElementFromHandle); null when the window is gone. Backends that
+    // cannot map handles to elements return false from has_window_elements, and callers
+    // then search from the desktop root.
+    virtual bool has_window_elements() const { return false; }
+    virtual ElementRef window_element(WindowHandle window) {
         (void)window;
         return nullptr;
     }

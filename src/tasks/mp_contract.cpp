@@ -35,6 +35,22 @@ using wechat::uia::Control;
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
 
+// A control of the instance being worked on, sought in its main window only.
+Control in_instance(const wechat::controls::ControlSpec& spec) { return wechat::instance_window().find(spec); }
+
+// Clicks the contact held since the step began. WeChat may have made its list rows anew
+// while the chat was shown, and a held row then has gone: the row of the same name in
+// the list is the same contact.
+void click_again(const Control& contact, const std::string& name) {
+    if (contact.exists()) {
+        contact.click();
+        return;
+    }
+    in_instance(wechat::controls::contact_list)
+        .find(wechat::controls::contact_entry.type, name)
+        .click();
+}
+
 // The selected contact: the entry of the contact list that has the keyboard focus. When
 // the focus is anywhere else (the instance's window has closed, or something else took
 // the focus), there is no contact to read, and the step fails instead of passing over
@@ -77,7 +93,7 @@ void run() {
 
 std::string open_contract() {
     wechat::is_exit();
-    Control(wechat::controls::contacts_button).click();
+    in_instance(wechat::controls::contacts_button).click();
     app::p("打开通讯录");
     wechat::is_exit();
     mp_contract_fun::goto_top();
@@ -120,6 +136,7 @@ std::string open_contract() {
 
 bool send_message() {
     const Control current = selected_contact();
+    const std::string current_name = current.cached_info().name;
     current.click();
     wechat::is_exit();
     platform::clock().sleep_for(1);
@@ -144,7 +161,7 @@ bool send_message() {
         prefix.clear();
     }
     wechat::is_exit();
-    Control(wechat::controls::send_message_button).click();
+    in_instance(wechat::controls::send_message_button).click();
     const long long template_number = app::random_int(1, 4);
     const std::string message =
         prefix + " " + app::setting("contract_content" + std::to_string(template_number));
@@ -160,8 +177,8 @@ bool send_message() {
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));
     wechat::is_exit();
-    Control(wechat::controls::contacts_button).click();
-    current.click();  // the selection and the keyboard focus back on this contact
+    in_instance(wechat::controls::contacts_button).click();
+    click_again(current, current_name);  // the selection and the keyboard focus back on this contact
     return true;
 }
 

@@ -38,6 +38,10 @@ inline constexpr ControlSpec dialog_cancel{platform::ControlType::Text, "取消"
 // --- the contacts view ---
 inline constexpr ControlSpec contact_list{platform::ControlType::List, "联系人", nullptr,
                                           View::Contacts};
+// A contact's entry in the list; its Name is the contact's name as the list shows it
+// (the Name here is a placeholder: the task looks for the name it holds).
+inline constexpr ControlSpec contact_entry{platform::ControlType::ListItem, "", nullptr,
+                                           View::Contacts};
 // The third entry of the list at its top.
 inline constexpr ControlSpec new_friends_entry{platform::ControlType::ListItem, "新的朋友",
                                                nullptr, View::Contacts};
@@ -66,6 +70,10 @@ inline constexpr ControlSpec chat_send_button{platform::ControlType::Button, "�
 inline constexpr ControlSpec moments_window{platform::ControlType::Window, "朋友圈",
                                             "WeChatMainWndForPC", View::Moments};
 inline constexpr ControlSpec moments_list{platform::ControlType::List, "朋友圈", nullptr,
+                                          View::Moments};
+// A post of the list; its Name is the poster's nickname, ":" and the text (the Name here
+// is a placeholder: the task looks for the Name it holds).
+inline constexpr ControlSpec moments_post{platform::ControlType::ListItem, "", nullptr,
                                           View::Moments};
 // A post's button that opens its action menu, and the menu's entries.
 inline constexpr ControlSpec post_comment_button{platform::ControlType::Button, "评论", nullptr,

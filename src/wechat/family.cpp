@@ -139,7 +139,7 @@ TreeCheck check_tree(const Instance& instance) {
     }
     auto& automation = *platform::services().automation;
     try {
-        const auto element = automation.element_from_window(*window);
+        const auto element = automation.window_element(*window);
         if (!element) {
             check.failure = "UI Automation gives no element for the main window";
             return check;

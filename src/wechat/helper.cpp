@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ void run_stop_watcher() {
 
 }  // namespace
 
+namespace {
+void make_current(platform::Pid pid);
+}  // namespace
+
 // --- discovery and focus ---
 
 std::vector<platform::Pid> get_wechat_pid() {
@@ -112,6 +117,7 @@ bool runs_above_us(platform::Pid wechat_pid) {
 }
 
 void open_wechat(platform::Pid wechat_pid) {
+    forget_instance();
     // Windows drops input into a process of higher integrity without a word (neither
     // SendInput's result nor GetLastError tells): a task would click into nothing.
     if (runs_above_us(wechat_pid)) {
@@ -125,7 +131,111 @@ void open_wechat(platform::Pid wechat_pid) {
     windows.restore(handles.front());
     if (!windows.set_foreground(handles.front()))
         throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 的主窗口无法置于前台");
+    make_current(wechat_pid);
     platform::clock().sleep_for(2.0);
+}
+
+// --- the instance being worked on ---
+
+namespace {
+
+// The instance open_wechat brought to the front last, with the automation service its
+// kept window belongs to (a replaced service, in tests a new desktop, holds other
+// elements).
+struct CurrentInstance {
+    platform::Pid pid = 0;
+    platform::Automation* automation = nullptr;
+    std::optional<uia::Control> main_window;
+    platform::WindowHandle main_handle = 0;
+};
+std::mutex current_mutex;
+CurrentInstance current;
+
+bool is_moments_window(const platform::TopLevelWindow& window) {
+    return window.class_name == controls::moments_window.class_name &&
+           window.title == controls::moments_window.name;
+}
+
+// The instance's first top-level window of WeChat's class that passes the test on it.
+template <typename Test>
+std::optional<platform::WindowHandle> instance_window_handle(platform::Pid pid, const Test& test) {
+    for (const auto& window : platform::services().windows->list())
+        if (window.owner_pid == pid && window.class_name == controls::main_window_class && test(window))
+            return window.handle;
+    return std::nullopt;
+}
+
+bool scoping_possible() {
+    return current.pid != 0 && current.automation == platform::services().automation &&
+           current.automation->has_window_elements();
+}
+
+// The top-level window that holds the keyboard focus: right after open_wechat, and
+// while a task works in it, the current instance's window. Used where the backend
+// cannot give a window's element from its handle.
+uia::Control focused_window() {
+    uia::Control top = uia::focused();
+    auto parent = top.parent();
+    while (parent) {
+        auto above = parent->parent();
+        if (!above) break;  // parent is the desktop root: top is the window
+        top = *parent;
+        parent = above;
+    }
+    return top;
+}
+
+void make_current(platform::Pid pid) {
+    std::lock_guard lock(current_mutex);
+    current = {};
+    current.pid = pid;
+    current.automation = platform::services().automation;
+}
+
+uia::Control desktop_root() { return uia::Control::of(platform::services().automation->root()); }
+
+uia::Control window_by_handle(platform::WindowHandle handle, std::string description) {
+    return uia::Control::located(
+        [handle] { return platform::services().automation->window_element(handle); },
+        std::move(description));
+}
+
+}  // namespace
+
+void forget_instance() {
+    std::lock_guard lock(current_mutex);
+    current = {};
+}
+
+uia::Control instance_window() {
+    std::lock_guard lock(current_mutex);
+    if (current.pid == 0 || current.automation != platform::services().automation) return desktop_root();
+    if (!current.automation->has_window_elements()) return focused_window();
+    const auto handle =
+        instance_window_handle(current.pid, [](const auto& window) { return !is_moments_window(window); });
+    if (!handle) {
+        // The main window has closed: a handle that never finds anything.
+        return window_by_handle(0, "微信主窗口 (" + std::to_string(current.pid) + ")");
+    }
+    if (!current.main_window || current.main_handle != *handle) {
+        current.main_window = window_by_handle(*handle, "微信主窗口 (" + std::to_string(current.pid) + ")");
+        current.main_handle = *handle;
+    }
+    return *current.main_window;
+}
+
+uia::Control instance_moments_window() {
+    std::lock_guard lock(current_mutex);
+    if (!scoping_possible()) return uia::Control(controls::moments_window);
+    const platform::Pid pid = current.pid;
+    // Searched at its first use: the window may still be opening when the handle is made.
+    return uia::Control::located(
+        [pid]() -> platform::ElementRef {
+            const auto handle = instance_window_handle(pid, is_moments_window);
+            if (!handle) return nullptr;
+            return platform::services().automation->window_element(*handle);
+        },
+        uia::Control(controls::moments_window).description());
 }
 
 std::vector<platform::TopLevelWindow> get_windows(const std::string& title) {

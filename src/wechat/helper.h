@@ -7,6 +7,7 @@
 
 #include "platform/processes.h"
 #include "platform/windows.h"
+#include "wechat/uia.h"
 
 namespace wechat {
 
@@ -29,6 +30,23 @@ inline constexpr const char* elevated_wechat_line = "微信以管理员身份运
 // Fails (ordinary failure) without a main window or when the switch is refused, and
 // when the instance runs above us (after the status line elevated_wechat_line).
 void open_wechat(platform::Pid wechat_pid);
+// --- the instance being worked on ---
+// Lookups that work on "the current instance" go below its own windows, so that with
+// several WeChat instances on the desktop none lands in another instance's window.
+// open_wechat makes its instance the current one.
+//
+// The current instance's main window: its top-level window of class
+// "WeChatMainWndForPC" that is not its Moments window, resolved once and kept while
+// the window lives. When the automation backend cannot give a window's element from
+// its handle: the top-level window that holds the keyboard focus (open_wechat gave it
+// to the instance). The desktop root when no instance is current.
+uia::Control instance_window();
+// The current instance's Moments window, a handle searched at its first use: among the
+// instance's own windows; from the desktop root as instance_window says.
+uia::Control instance_moments_window();
+// No instance is current any more (a run starts, a desktop is replaced).
+void forget_instance();
+
 // Visible top-level windows whose title is exactly this text.
 std::vector<platform::TopLevelWindow> get_windows(const std::string& title);
 // Restores the program's own windows and brings them to the front.

@@ -574,7 +574,7 @@ const UiaTimeouts& UiaAutomation::timeouts() const { return impl_->timeouts; }
 // IUIAutomation::ElementFromHandleBuildCache: the element of a window handle, with the
 // cache request's properties
 // (https://learn.microsoft.com/en-us/windows/win32/api/uiautomationclient/nf-uiautomationclient-iuiautomation-elementfromhandlebuildcache).
-ElementRef UiaAutomation::element_from_window(WindowHandle window) {
+ElementRef UiaAutomation::window_element(WindowHandle window) {
     return impl_->run([impl = impl_.get(), window] {
         ComPtr<IUIAutomationElement> element;
         check_element(impl->uia->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(static_cast<uintptr_t>(window)),

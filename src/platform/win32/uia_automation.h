@@ -61,7 +61,8 @@ public:
 
     bool has_native_find() const override { return true; }
     ElementRef find_first(const ElementRef& scope, const Condition& condition) override;
-    ElementRef element_from_window(WindowHandle window) override;
+    bool has_window_elements() const override { return true; }
+    ElementRef window_element(WindowHandle window) override;
 
     // The apartment of the automation thread (MTA once it runs).
     Apartment apartment();
