@@ -2,8 +2,9 @@
 // CreateCoreWebView2EnvironmentWithOptions and implements the environment, controller,
 // web view and settings interfaces that the program's window toolkit uses, so that the
 // real main.exe opens its windows under Wine. It runs no web content: a test plays the
-// page (WX_WEBVIEW2_STANDIN names a folder with page.json) and reads what happened from
-// events.jsonl in the same folder.
+// page (WX_WEBVIEW2_STANDIN names a folder with page.json: its steps, its answer to a
+// press of the mouse in it, named events to set for the test) and reads what happened
+// from events.jsonl in the same folder.
 //
 // It holds its caller to WebView2's published contract, and answers as the runtime does:
 // - "The WebView2 environment and all other WebView2 objects are single threaded and
