@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/common.h"
+#include "app/g.h"
 #include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -96,7 +97,11 @@ void delay(std::string_view seconds_text) { delay(to_int(seconds_text)); }
 void delay(long long seconds) {
     long long pause = random_int(seconds - 2, seconds + 2);
     if (pause <= 0) pause = 1;
-    platform::clock().sleep_for(static_cast<double>(pause));
+    stoppable_sleep(static_cast<double>(pause));
+}
+
+void stoppable_sleep(double seconds) {
+    platform::clock().sleep_for(seconds, [] { return g().stop_requested.load(); });
 }
 
 std::string get_mac() {
@@ -289,10 +294,20 @@ void p(std::string_view text, std::string_view kind) {
     }
 }
 
-void js_from_py(std::string_view name, std::string_view value) {
+namespace {
+// The page function js_from_py with its second argument already a script literal.
+void signal_page(std::string_view name, const std::string& value_literal) {
     const auto& evaluate = g().evaluate_js_def;
     if (!evaluate) throw std::runtime_error("no script evaluator");
-    evaluate("js_from_py(" + js_string(name) + ", " + js_string(value) + ")");
+    evaluate("js_from_py(" + js_string(name) + ", " + value_literal + ")");
+}
+}  // namespace
+
+void js_from_py(std::string_view name, std::string_view value) { signal_page(name, js_string(value)); }
+
+void js_from_py_json(std::string_view name, const nlohmann::json& value) {
+    // JSON in its pure ASCII form: no text in it can end the script's line or string.
+    signal_page(name, value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 // --- program root and environment --------------------------------------------------

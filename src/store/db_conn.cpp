@@ -160,6 +160,10 @@ Json Statement::column_value(int column) const {
             utf8proc_int32_t code_point = 0;
             const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
             for (size_t i = 0; i < text.size();) {
+                if (bytes[i] < 0x80) {  // ASCII, one byte each: most of any text
+                    ++i;
+                    continue;
+                }
                 const auto length =
                     utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(text.size() - i), &code_point);
                 if (length <= 0) throw DatabaseError("Could not decode to UTF-8 column '" + column_name(column) + "'");

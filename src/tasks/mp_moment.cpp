@@ -82,10 +82,10 @@ void comment_on(const Control& window, const Target& target, const std::string& 
     wechat::uia::press(Key::Down);
 }
 
-// The refresh wait: a stop during it takes effect at the check after it.
+// The refresh wait: a stop ends it at once, and the check after it ends the task.
 void refresh_wait(long long minutes) {
     is_exit();
-    pause(static_cast<double>(minutes) * 60);
+    app::stoppable_sleep(static_cast<double>(minutes) * 60);
     is_exit();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,9 +46,25 @@ void wait_for_stop_key() {
     }
 }
 
+std::mutex task_mutex;
+std::string task_name;  // the entry holding the task slot; empty: none
+bool task_stoppable = false;
+
+// Marks the stop for the task under way; true when this call made the request (a task
+// holds the slot and no stop was asked for it yet).
+bool request_task_stop() {
+    std::lock_guard lock(task_mutex);
+    return !task_name.empty() && task_stoppable && !app::g().stop_requested.exchange(true);
+}
+
 void handle_stop_key() {
-    if (!app::g().running.exchange(false)) return;  // no run under way: end without a word
+    const bool was_running = app::g().running.exchange(false);
+    const bool stopped_task = request_task_stop();
+    if (!was_running && !stopped_task) return;  // no run under way: end without a word
     app::p("手动退出, 任务结束", "e");
+    // The task's pauses end only now, so its end follows the line; a pause that ends
+    // meets the cleared flag at the stop check after it.
+    platform::clock().interrupt();
     try {
         for (int pass = 0; pass < 5; ++pass) {
             window_activate();
@@ -87,7 +104,20 @@ std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pi
     return handles;
 }
 
+bool runs_above_us(platform::Pid wechat_pid) {
+    auto& processes = *platform::services().processes;
+    const auto theirs = processes.details(wechat_pid).integrity;
+    const auto ours = processes.own_integrity();
+    return theirs && ours && *theirs > *ours;
+}
+
 void open_wechat(platform::Pid wechat_pid) {
+    // Windows drops input into a process of higher integrity without a word (neither
+    // SendInput's result nor GetLastError tells): a task would click into nothing.
+    if (runs_above_us(wechat_pid)) {
+        app::p(elevated_wechat_line, "e");
+        throw std::runtime_error(elevated_wechat_line);
+    }
     const auto handles = find_wechat_main_windows_by_pid(wechat_pid);
     if (handles.empty())
         throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 没有主窗口");
@@ -121,7 +151,9 @@ void window_activate() {
 // --- run control ---
 
 void start_stop_watcher() {
-    app::g().running = true;
+    // A stop asked while the task prepared its run (the pause after its first line) is
+    // not undone by the start of the run.
+    app::g().running = !app::g().stop_requested;
     bool expected = false;
     if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
     ++watchers_running;
@@ -148,6 +180,32 @@ void is_exit() {
 void press_shift() {
     wait_for_stop_key();
     handle_stop_key();
+}
+
+// --- one task at a time ---
+
+bool claim_task(const std::string& method, bool stoppable) {
+    std::lock_guard lock(task_mutex);
+    if (!task_name.empty()) return false;
+    task_name = method;
+    task_stoppable = stoppable;
+    app::g().stop_requested = false;
+    return true;
+}
+
+void release_task() {
+    std::lock_guard lock(task_mutex);
+    task_name.clear();
+}
+
+std::optional<std::string> task_under_way() {
+    std::lock_guard lock(task_mutex);
+    if (task_name.empty()) return std::nullopt;
+    return task_name;
+}
+
+void stop_task() {
+    if (task_under_way()) handle_stop_key();
 }
 
 // --- Moments nickname filter ---

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -85,7 +87,7 @@ when_ready(async function (api) {
     ASSERT_EQ(program.wait_printed("methods"),
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
-              "close,begin_move,contract_run,moment_run_refresh,moment_run,multi_run")
+              "close,begin_move,stop_task,contract_run,moment_run_refresh,moment_run,multi_run")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");
@@ -320,6 +322,50 @@ TEST_F(RealWindow, WithoutADisplayItRunsHeadlessWithANote) {
         EXPECT_EQ(program.wait_exit(60), 0) << display;
         EXPECT_NE(program.errors().find("running headless"), std::string::npos) << program.errors();
         EXPECT_NE(program.log().find("=> test_env \"test\"\n"), std::string::npos) << program.log();
+    }
+}
+
+// The window toolkit is a module beside main, loaded only when a window is wanted: without
+// it (or with a file that is no module) a window start fails with a clear error, while a
+// headless run, or one without a display, never touches it.
+TEST_F(RealWindow, AMissingOrBrokenWindowModuleFailsOnlyAWindowStart) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& module)> spoil;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path& module) { fs::remove(module); }, "cannot be loaded"},
+        {"not a module", [](const fs::path& module) { testing_support::write_file(module, "not an ELF file"); },
+         "cannot be loaded"},
+    };
+    for (const auto& spoiled : cases) {
+        SCOPED_TRACE(spoiled.what);
+        const auto with_module_spoiled = [&] {
+            auto program = std::make_unique<WindowProgram>(WX_MAIN_EXE, page("when_ready(function () {});"));
+            spoiled.spoil(program->root() / WX_WINDOW_MODULE);
+            return program;
+        };
+        auto window = with_module_spoiled();
+        window->start(server_->display(), {"--call", "test_env"});
+        EXPECT_EQ(window->wait_exit(60), 1);
+        const std::string errors = window->errors();
+        EXPECT_NE(errors.find("main: cannot start: the window module " + (window->root() / WX_WINDOW_MODULE).string() +
+                              " " + spoiled.error),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(window->log().find("=> test_env"), std::string::npos);
+
+        auto headless = with_module_spoiled();
+        headless->start(server_->display(), {"--headless", "--fast", "--call", "test_env"});
+        EXPECT_EQ(headless->wait_exit(60), 0) << headless->errors();
+        EXPECT_NE(headless->log().find("=> test_env \"test\"\n"), std::string::npos) << headless->log();
+
+        auto no_display = with_module_spoiled();
+        no_display->start("", {"--fast", "--call", "test_env"});
+        EXPECT_EQ(no_display->wait_exit(60), 0) << no_display->errors();
+        EXPECT_NE(no_display->errors().find("no display to open a window on: running headless"), std::string::npos)
+            << no_display->errors();
     }
 }
 

@@ -221,6 +221,10 @@ public:
         fs::create_directories(root_.path() / "ui");
         exe_ = root_.path() / "main";
         fs::copy_file(main_exe, exe_);
+#ifdef WX_WINDOW_MODULE
+        // The window module goes with it: main loads it from its own folder.
+        fs::copy_file(main_exe.parent_path() / WX_WINDOW_MODULE, root_.path() / WX_WINDOW_MODULE);
+#endif
         write_file(root_ / "config.ini", "[System]\ntitle = " + title +
                                              "\nsoftware = wxgui\naccount_server = http://127.0.0.1:9"
                                              "\nwechat_appid = wx0\n");
@@ -253,6 +257,9 @@ public:
     const std::filesystem::path& root() const { return root_.path(); }
     const std::filesystem::path& work() const { return work_.path(); }
 
+    // An environment variable (NAME=VALUE) for the program, set before start().
+    void add_environment(const std::string& entry) { environment_.push_back(entry); }
+
     // Starts the program on the display (DISPLAY empty: no display at all).
     void start(const std::string& display, std::vector<std::string> args = {}) {
         SpawnOptions options;
@@ -261,6 +268,7 @@ public:
         options.err = work_.path() / "err.txt";
         options.own_group = true;
         options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+        options.set_env.insert(options.set_env.end(), environment_.begin(), environment_.end());
         options.unset_env = {"WAYLAND_DISPLAY"};
         if (display.empty())
             options.unset_env.push_back("DISPLAY");
@@ -319,6 +327,7 @@ private:
     TempFolder root_{"wxgui-root"};
     TempFolder work_{"wxgui-work"};
     std::filesystem::path exe_;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     mutable std::optional<int> exit_code_;
     std::chrono::steady_clock::time_point started_;

@@ -324,3 +324,120 @@ TEST(TwoProcesses, WritingTogetherLoseNoRow) {
 }
 
 }  // namespace
+
+// --- the self-check on the simulated desktop ---
+
+namespace {
+
+struct SelfCheck {
+    Run run;
+    nlohmann::json report;
+};
+
+SelfCheck self_check(const fs::path& work, const fs::path& output, const std::string& scenario,
+                     std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--self-check", "--simulate", "--fast", "--report", (work / "check.json").string()};
+    if (!scenario.empty()) {
+        write_file(work / "scenario.json", scenario);
+        args.insert(args.end(), {"--sim-scenario", (work / "scenario.json").string()});
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    SelfCheck check;
+    check.run = run_main(args, work, output);
+    check.report = nlohmann::json::parse(read_file(work / "check.json"), nullptr, false);
+    return check;
+}
+
+std::vector<std::string> failed_lines(const std::string& out) {
+    std::vector<std::string> failed;
+    for (const auto& line : lines_of(out))
+        if (line.rfind("FAIL ", 0) == 0) failed.push_back(line);
+    return failed;
+}
+
+}  // namespace
+
+TEST_F(CommandLine, SelfCheckPassesOnTheBuiltInDesktopWithOneLinePerCheckAndItsDetails) {
+    const auto check = self_check(work.path(), output.path(), "");
+    EXPECT_EQ(check.run.exit_code, 0) << check.run.out << check.run.err;
+    EXPECT_TRUE(failed_lines(check.run.out).empty()) << check.run.out;
+    ASSERT_TRUE(check.report.is_object());
+    const auto& checks = check.report["checks"];
+    size_t ok_lines = 0;
+    for (const auto& line : lines_of(check.run.out)) ok_lines += line.rfind("ok   ", 0) == 0;
+    EXPECT_EQ(ok_lines, checks.size());
+    // Each instance: its process with integrity, its main window, the two buttons the
+    // tasks start from, found by the tasks' own lookup; and a dump of its tree.
+    EXPECT_TRUE(has_line(check.run.out, "ok   WeChat 1004 controls of the main window: 2 of 2 controls found"))
+        << check.run.out;
+    bool saw_process = false;
+    for (const auto& entry : checks)
+        if (entry["name"] == "WeChat 1004 process") {
+            saw_process = true;
+            EXPECT_EQ(entry["details"]["integrity"], "medium");
+            EXPECT_EQ(entry["details"]["file_version"], "3.9.12.51");
+        }
+    EXPECT_TRUE(saw_process);
+    const auto& tree = check.report["trees"]["1004"];
+    EXPECT_EQ(tree["class"], "WeChatMainWndForPC");
+    EXPECT_GT(tree["elements"].get<int>(), 5);
+    EXPECT_EQ(check.report["tree_bounds"]["depth"], 12);
+}
+
+TEST_F(CommandLine, SelfCheckNamesAControlThatIsMissing) {
+    const auto check = self_check(work.path(), output.path(), R"({"instances": [{"missing_buttons": ["朋友圈"]}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    const auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("missing: moments_button (Button 朋友圈)"), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find("1 of 2 controls found"), std::string::npos) << failed[0];
+}
+
+TEST_F(CommandLine, SelfCheckSaysWhenWeChatRunsAsAdministratorAndWhenNoWeChatRuns) {
+    auto check = self_check(work.path(), output.path(), R"({"instances": [{"elevated": true}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("integrity high (ours medium): 微信以管理员身份运行, 请以管理员身份运行本程序"),
+              std::string::npos)
+        << failed[0];
+
+    check = self_check(work.path(), output.path(), R"({"instances": []})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("WeChat processes: none running"), std::string::npos) << failed[0];
+}
+
+TEST_F(CommandLine, SelfCheckOpensTheViewsOnlyWhenAsked) {
+    const std::string one = R"({"instances": [{"contacts": [{"name": "阿明", "letter": "A"}]}]})";
+    const auto closed = self_check(work.path(), output.path(), one);
+    const auto opened = self_check(work.path(), output.path(), one, {"--self-check-open"});
+    EXPECT_EQ(opened.run.exit_code, 0) << opened.run.out;
+    auto names = [](const nlohmann::json& report) {
+        std::vector<std::string> found;
+        for (const auto& entry : report["checks"]) found.push_back(entry["name"]);
+        return found;
+    };
+    const auto closed_names = names(closed.report);
+    const auto opened_names = names(opened.report);
+    EXPECT_EQ(std::count(closed_names.begin(), closed_names.end(), "WeChat 1004 controls of the contacts view"), 0);
+    EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the contacts view"), 1);
+    EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the Moments"), 1);
+}
+
+TEST_F(CommandLine, SelfCheckOptionsGoTogether) {
+    const auto run = run_main({"--report", "x.json"}, work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("go with --self-check"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandLine, ATaskSaysSoWhenWeChatRunsAsAdministratorAndLeavesThatInstanceAlone) {
+    write_file(work.path() / "scenario.json", R"({"instances": [{"elevated": true}]})");
+    const auto run = run_main({"--headless", "--fast", "--sim-scenario", (work.path() / "scenario.json").string(),
+                               "--call", "moment_run"},
+                              work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("微信以管理员身份运行, 请以管理员身份运行本程序 e"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("微信没有正常登录"), std::string::npos) << run.out;
+}

@@ -80,3 +80,46 @@ TEST(VirtualClock, BlockedParticipantLetsTimePass) {
     EXPECT_DOUBLE_EQ(clock.now(), 7);
     EXPECT_EQ(clock.active_participants(), 1);
 }
+
+// A stoppable sleep ends at the moment of the stop, on virtual time as on real time; one
+// asked for after the stop does not begin; a plain sleep beside it is not touched.
+TEST(VirtualClock, AStopEndsTheStoppableSleepsAtTheTimeOfTheStop) {
+    VirtualClock clock;
+    std::atomic<bool> stopped{false};
+    const auto is_stopped = [&] { return stopped.load(); };
+    double stoppable_woke = -1, plain_woke = -1, late_woke = -1;
+    platform::ClockParticipant starter(clock);
+    auto stoppable = platform::participant_thread(clock, [&] {
+        clock.sleep_for(3600, is_stopped);
+        stoppable_woke = clock.now();
+        clock.sleep_for(3600, is_stopped);  // after the stop: no sleep at all
+        late_woke = clock.now();
+    });
+    auto plain = platform::participant_thread(clock, [&] {
+        clock.sleep_for(1200);
+        plain_woke = clock.now();
+    });
+    clock.sleep_for(600);
+    stopped = true;
+    clock.interrupt();
+    {
+        platform::ClockBlocked waiting(clock);
+        stoppable.join();
+        plain.join();
+    }
+    EXPECT_DOUBLE_EQ(stoppable_woke, 600);
+    EXPECT_DOUBLE_EQ(late_woke, 600);
+    EXPECT_DOUBLE_EQ(plain_woke, 1200);
+}
+
+TEST(RealClock, InterruptEndsAStoppableSleepAtOnce) {
+    platform::RealClock clock;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        stopped = true;
+        clock.interrupt();
+    });
+    clock.sleep_for(3600, [&] { return stopped.load(); });  // returns only through the stop
+    stopper.join();
+    EXPECT_LT(clock.now(), 3600);
+}

@@ -31,7 +31,7 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "select_one", "remove", "wechat_login_sucess",
                                         "open_wechat_login", "login_out", "test_env", "load_html",
                                         "paste", "print", "install_edge", "minimize", "close",
-                                        "begin_move", "contract_run", "moment_run_refresh", "moment_run",
+                                        "begin_move", "stop_task", "contract_run", "moment_run_refresh", "moment_run",
                                         "multi_run"}));
 }
 

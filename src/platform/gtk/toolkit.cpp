@@ -7,6 +7,7 @@
 
 #include "platform/gtk/thread.h"
 #include "platform/services.h"
+#include "platform/timeline.h"
 
 // GTK last: gdkx.h brings in X11, whose macros (Status, None, Bool) would break the
 // headers above.
@@ -216,6 +217,10 @@ void WebWindow::build() {
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        timeline::mark(((event == WEBKIT_LOAD_COMMITTED ? "page committed: " : "page loaded: ") +
+                        self.spec_.title.value_or("(untitled)"))
+                           .c_str());
     if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
     {
         std::lock_guard lock(self.mutex_);
@@ -457,6 +462,19 @@ std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& setup) {
     std::lock_guard lock(mutex_);
     windows_.push_back(window);
     return window;
+}
+
+std::optional<int> Toolkit::work_area_height() {
+    return on_gtk([]() -> std::optional<int> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        return area.height;
+    });
 }
 
 void Toolkit::run() {

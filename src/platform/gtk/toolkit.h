@@ -35,6 +35,8 @@ public:
     // Needs open_display() first; windows are created on the GTK thread (a call from
     // another thread waits until the GTK thread has made the window).
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // The primary monitor's work area (the first monitor's when none is primary).
+    std::optional<int> work_area_height() override;
     // Runs gtk_main until the main window (the first created) has closed. Closing the
     // main window closes every other window at once, so the loop never waits for the
     // splash timer or an open sign-in window.

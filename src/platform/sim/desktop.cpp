@@ -167,6 +167,20 @@ struct Desktop::ServiceImpls {
         bool terminate(Pid pid) override { return d.terminate(pid); }
         void start_detached(const std::string& path) override { d.start(path); }
         int start_and_wait(const std::string& path) override { return d.start_and_wait(path); }
+        // The program runs as an ordinary one; a process set up as run as administrator
+        // is above it.
+        ProcessDetails details(Pid pid) override {
+            std::lock_guard lock(d.mutex_);
+            ProcessDetails details;
+            const auto* process = d.process(pid);
+            if (!process) return details;
+            details.image_path = "C:\\Program Files\\Tencent\\WeChat\\" + process->image_name;
+            details.file_version = process->file_version;
+            details.bits = 64;
+            details.integrity = process->integrity;
+            return details;
+        }
+        std::optional<IntegrityLevel> own_integrity() override { return integrity_medium; }
     };
 
     struct SimWindows final : Windows {
@@ -191,6 +205,12 @@ struct Desktop::ServiceImpls {
         bool set_foreground(WindowHandle handle) override {
             std::lock_guard lock(d.mutex_);
             return d.set_foreground(handle);
+        }
+        std::optional<WindowDetails> details(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            const auto* w = d.window(handle);
+            if (!w) return std::nullopt;
+            return WindowDetails{w->root->info.rect, w->minimized, 96};
         }
     };
 
@@ -259,7 +279,11 @@ Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {
     std::lock_guard lock(mutex_);
     const Pid pid = next_pid_;
     next_pid_ += 4;
-    processes_[pid] = SimProcess{pid, image_name, refuses_to_end, nullptr};
+    SimProcess process;
+    process.pid = pid;
+    process.image_name = image_name;
+    process.refuses_to_end = refuses_to_end;
+    processes_[pid] = std::move(process);
     return pid;
 }
 

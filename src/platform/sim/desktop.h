@@ -39,6 +39,8 @@ struct SimProcess {
     Pid pid = 0;
     std::string image_name;
     bool refuses_to_end = false;
+    IntegrityLevel integrity = integrity_medium;
+    std::string file_version;
     std::shared_ptr<void> model;  // the WeChat model of the process, if any
 };
 

@@ -3,8 +3,10 @@
 // A scenario is one JSON object; every field may be left out (or be null) for its default:
 //   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
 //                    "minimized" | "hidden"), refuse_foreground (false), refuses_to_end
-//                    (false), faults ({}), contacts[], moments[], arrivals[],
-//                    older_posts (0: the Moments feed ends with the listed posts)
+//                    (false), elevated (false: run as administrator), missing_buttons[]
+//                    (names of main-window buttons left out), faults ({}), contacts[],
+//                    moments[], arrivals[], older_posts (0: the Moments feed ends with
+//                    the listed posts)
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags
 //   moments[]        nickname, text, liked (false); newest first
@@ -140,6 +142,12 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
         fail(field_path(path, "main_window"), "\"normal\", \"minimized\" or \"hidden\"");
     instance.refuse_foreground = read_bool(item, "refuse_foreground", path, false);
     instance.refuses_to_end = read_bool(item, "refuses_to_end", path, false);
+    instance.elevated = read_bool(item, "elevated", path, false);
+    const json& missing = read_array(item, "missing_buttons", path);
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (!missing[i].is_string()) fail(item_path(field_path(path, "missing_buttons"), i), "a string");
+        instance.missing_buttons.push_back(missing[i].get<std::string>());
+    }
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);

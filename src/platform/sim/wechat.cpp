@@ -89,8 +89,10 @@ void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& in
     auto root = make_node(ControlType::Window, "微信", main_window_rect, main_window_class);
     auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(main_window_rect)));
     const std::weak_ptr<WeChatInstance> weak = instance;
+    const auto& missing = instance->setup.missing_buttons;
     for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
         const std::string name = navigation_buttons[i];
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) continue;
         auto button = navigation->append(
             make_node(ControlType::Button, name, button_rect(main_window_rect, i)));
         button->on_click = [&desktop, weak, name] { on_navigation_click(desktop, weak, name); };
@@ -120,6 +122,8 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
 // Adds a WeChat process with its windows and its (empty) entry in the report.
 Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
     const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
+    desktop.process(pid)->integrity = setup.elevated ? integrity_high : integrity_medium;
+    desktop.process(pid)->file_version = "3.9.12.51";
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
     instance->setup = setup;

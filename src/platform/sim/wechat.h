@@ -44,6 +44,10 @@ struct InstanceSpec {
     int older_posts = 0;
     nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
     bool refuses_to_end = false;  // terminating the process fails with "Access is denied"
+    bool elevated = false;        // run as administrator: above the program's integrity
+    // Buttons of the main window's navigation that this WeChat lacks (as after an update
+    // that renamed them).
+    std::vector<std::string> missing_buttons;
 };
 
 // A process that is not WeChat (or a WeChat process without a model).

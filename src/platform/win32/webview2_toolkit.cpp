@@ -756,6 +756,16 @@ std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) 
     return window;
 }
 
+std::optional<int> WebView2Toolkit::work_area_height() {
+    // https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-systemparametersinfow
+    // (SPI_GETWORKAREA: the primary monitor's work area, in physical pixels for a
+    // system-DPI-aware program, hence the scale as in WebViewWindow::open).
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
+    const double scale = GetDpiForSystem() / 96.0;
+    return static_cast<int>((work.bottom - work.top) / scale);
+}
+
 void WebView2Toolkit::run() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

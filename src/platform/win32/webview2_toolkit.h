@@ -25,6 +25,9 @@ public:
     ~WebView2Toolkit() override;
 
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // The primary monitor's work area (SPI_GETWORKAREA) in 96-dpi pixels, the units the
+    // windows are asked for in.
+    std::optional<int> work_area_height() override;
     // Throws std::runtime_error, once every window is gone, when the WebView2 runtime
     // could not start (its environment or a controller failed): the program ends with
     // that message instead of a blank window.
