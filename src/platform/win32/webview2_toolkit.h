@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/window_toolkit.h"
 
@@ -48,11 +47,6 @@ void show_fatal_error(const std::string& text);
 // scheme://host[:port] for addresses with a host, and empty for anything else
 // (about:blank, data:, an empty address), which is no one's origin.
 std::string origin_of_address(const std::string& address);
-
-// The script that every document of a window with a bridge gets before its own scripts:
-// in the top-level document only, window.pywebview.api with one Promise-returning
-// function per method, and the pywebviewready event once.
-std::string bridge_script(const std::vector<std::string>& methods);
 
 // A call as the bridge script posts it.
 struct WebCall {
