@@ -3,10 +3,10 @@
 #include <oleauto.h>
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <set>
 
+#include "com_standin.h"
 #include "platform/win32/uia_codes.h"
 #include "uia_standin_stubs.h"
 
@@ -14,36 +14,8 @@ namespace uia_standin {
 
 namespace {
 
-// IUnknown for a class of one interface chain
-// (https://learn.microsoft.com/windows/win32/api/unknwn/nf-unknwn-iunknown-queryinterface(refiid_void)):
-// every interface of the chain is the same pointer.
 template <typename Stubs>
-class Com : public Stubs {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || offers(iid)) {
-            *out = static_cast<Stubs*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Com() = default;
-    virtual bool offers(REFIID iid) const = 0;
-
-private:
-    std::atomic<ULONG> references_{1};
-};
+using Com = com_standin::Counted<Stubs>;
 
 template <typename T>
 HRESULT give(T* object, T** out) {  // object carries the reference that goes out

@@ -40,7 +40,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +53,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../com_standin.h"
 #include "platform/win32/webview2_api.h"
 
 namespace wv = platform::win32::webview2;
@@ -200,26 +200,10 @@ Loop* loop = nullptr;
 
 // --- COM objects -----------------------------------------------------------------------
 
-// Reference counting and QueryInterface for one interface; every call checks the thread.
+// One interface, its IID and IUnknown; every call checks the thread.
 template <typename Interface, const IID& iid>
-class Object : public Interface {
+class Object : public com_standin::Counted<Interface> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
-            AddRef();
-            *out = static_cast<Interface*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     virtual ~Object() = default;
 
 protected:
@@ -235,7 +219,8 @@ protected:
     }
 
 private:
-    std::atomic<ULONG> references_{1};
+    bool offers(REFIID riid) const override { return IsEqualIID(riid, iid); }
+
     DWORD thread_ = GetCurrentThreadId();
 };
 
