@@ -172,6 +172,19 @@ protected:
         toolkit_.run();
         done.get();
     }
+    // Opens page with object as its bridge and returns what the page reported, if it did
+    // within a minute.
+    std::optional<Json> report_of(const std::shared_ptr<TestObject>& object, std::string page) {
+        auto setup = html(std::move(page));
+        setup.bridge = object;
+        auto window = toolkit_.create_window(setup);
+        std::optional<Json> report;
+        run_with([&] {
+            report = object->wait_report(60);
+            window->destroy();
+        });
+        return report;
+    }
     static WindowSpec html(std::string text) {
         WindowSpec setup;
         setup.content_kind = WindowSpec::Content::Html;
@@ -267,7 +280,7 @@ TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScript
 
 TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
     auto object = std::make_shared<TestObject>();
-    auto setup = html(R"(<script>
+    const auto report = report_of(object, R"(<script>
         var early = typeof window.pywebview;  // the bridge is there before any page script
         window.addEventListener('pywebviewready', async function () {
             var api = window.pywebview.api;
@@ -281,26 +294,20 @@ TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
             api.report(result);
         });
     </script>)");
-    setup.bridge = object;
-    auto window = toolkit_.create_window(setup);
-    run_with([&] {
-        const auto report = object->wait_report(60);
-        window->destroy();
-        ASSERT_TRUE(report);
-        EXPECT_EQ((*report)["early"], "object");
-        EXPECT_EQ((*report)["methods"], Json::parse(R"(["echo","fail","abort","origin","report"])"));
-        EXPECT_EQ((*report)["echo"], Json::parse(R"(["引号\"'\\", 2, [null, {"k": "\u2028"}]])"));
-        EXPECT_EQ((*report)["fail"], "true it failed: \"引号\"");
-        EXPECT_EQ((*report)["origin"], "file://");
-        EXPECT_EQ((*report)["abort"], "pending");
-    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["early"], "object");
+    EXPECT_EQ((*report)["methods"], Json::parse(R"(["echo","fail","abort","origin","report"])"));
+    EXPECT_EQ((*report)["echo"], Json::parse(R"(["引号\"'\\", 2, [null, {"k": "\u2028"}]])"));
+    EXPECT_EQ((*report)["fail"], "true it failed: \"引号\"");
+    EXPECT_EQ((*report)["origin"], "file://");
+    EXPECT_EQ((*report)["abort"], "pending");
 }
 
 // A page that posts a value nested past the bound gets a failed call; the object never
 // sees it and the bridge goes on answering.
 TEST_F(GtkToolkit, AMessageNestedTooDeeplyFailsTheCallAndTheBridgeGoesOn) {
     auto object = std::make_shared<TestObject>();
-    auto setup = html(R"(<script>
+    const auto report = report_of(object, R"(<script>
         window.addEventListener('pywebviewready', async function () {
             var api = window.pywebview.api, deep = [];
             for (var i = 0; i < 5000; ++i) deep = [deep];
@@ -311,17 +318,11 @@ TEST_F(GtkToolkit, AMessageNestedTooDeeplyFailsTheCallAndTheBridgeGoesOn) {
             api.report(result);
         });
     </script>)");
-    setup.bridge = object;
-    auto window = toolkit_.create_window(setup);
-    run_with([&] {
-        const auto report = object->wait_report(60);
-        window->destroy();
-        ASSERT_TRUE(report);
-        EXPECT_EQ((*report)["deep"],
-                  "the call's message cannot be read: arrays and objects are nested deeper than 512 levels");
-        EXPECT_EQ((*report)["after"], Json::parse(R"(["still here"])"));
-        EXPECT_EQ(object->seen(), (std::vector<std::string>{"echo", "report"}));
-    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["deep"],
+              "the call's message cannot be read: arrays and objects are nested deeper than 512 levels");
+    EXPECT_EQ((*report)["after"], Json::parse(R"(["still here"])"));
+    EXPECT_EQ(object->seen(), (std::vector<std::string>{"echo", "report"}));
 }
 
 TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
