@@ -30,12 +30,6 @@ constexpr long button_step = 50;
 
 const char* const navigation_buttons[] = {"聊天", "通讯录", "收藏", "朋友圈"};
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string file_name_of(const std::string& path) {
     const auto slash = path.find_last_of("\\/");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -183,7 +177,7 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 // Starting WeChat.exe brings up a new process that waits for its user to sign in.
 void start_executable(Desktop& desktop, const std::string& path) {
     const std::string image = file_name_of(path);
-    if (lower(image) == "wechat.exe" || is_weixin4_image(image)) {
+    if (ascii_lower(image) == "wechat.exe" || is_weixin4_image(image)) {
         InstanceSpec setup;
         setup.signed_in = false;
         setup.image_name = image;
@@ -196,6 +190,12 @@ void start_executable(Desktop& desktop, const std::string& path) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
 
 void build_desktop(Desktop& desktop, const Scenario& scenario) {
     std::lock_guard lock(desktop.mutex());

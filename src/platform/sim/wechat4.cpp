@@ -2,8 +2,6 @@
 // reports describe them (see wechat/controls.h for the names and how sure they are). The
 // tasks do not drive 4.x; the model is there so that discovery, the accessibility check
 // and the tasks' messages about 4.x can be tried. Its buttons do nothing when clicked.
-#include <algorithm>
-#include <cctype>
 
 #include "platform/sim/wechat.h"
 
@@ -33,12 +31,6 @@ constexpr long session_height = 64;
 
 // The tab bar's buttons; their names are this model's own, the reports name none.
 const char* const tab_names[] = {"微信", "通讯录", "收藏", "朋友圈"};
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 NodePtr tab_bar() {
     auto bar = make_node(ControlType::ToolBar, "导航", tab_bar_rect);
@@ -104,7 +96,7 @@ NodePtr sign_in_element(const InstanceSpec& setup) {
 
 }  // namespace
 
-bool is_weixin4_image(const std::string& image_name) { return lower(image_name) == "weixin.exe"; }
+bool is_weixin4_image(const std::string& image_name) { return ascii_lower(image_name) == "weixin.exe"; }
 
 InstanceImage instance_image(const InstanceSpec& setup) {
     const bool weixin4 = is_weixin4_image(setup.image_name);
