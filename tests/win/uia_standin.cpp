@@ -50,6 +50,16 @@ public:
 
 const Matcher* matcher_of(IUIAutomationCondition* condition) { return dynamic_cast<const Matcher*>(condition); }
 
+// What a find looks for, or null when the find is invalid: a condition of ours and a
+// scope of the element and/or below it (the parent and the ancestors are no find's scope).
+const Matcher* find_matcher(enum TreeScope scope, IUIAutomationCondition* condition) {
+    if (!condition) return nullptr;
+    if ((scope & (TreeScope_Parent | TreeScope_Ancestors)) ||
+        !(scope & (TreeScope_Element | TreeScope_Children | TreeScope_Descendants)))
+        return nullptr;
+    return matcher_of(condition);
+}
+
 class BoolCondition final : public Com<UIAutomationBoolConditionStubs>, public Matcher {
 public:
     explicit BoolCondition(bool value) : value_(value) {}
@@ -297,10 +307,8 @@ public:
                                                   IUIAutomationElement** found) override {
         if (!found) return E_POINTER;
         *found = nullptr;
-        const Matcher* matcher = condition ? matcher_of(condition) : nullptr;
-        if (!matcher || (scope & (TreeScope_Parent | TreeScope_Ancestors)) ||
-            !(scope & (TreeScope_Element | TreeScope_Children | TreeScope_Descendants)))
-            return E_INVALIDARG;
+        const Matcher* matcher = find_matcher(scope, condition);
+        if (!matcher) return E_INVALIDARG;
         std::unique_lock lock(tree_->mutex());
         tree_->wait_while_hung(lock, *node_);
         if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
@@ -324,10 +332,8 @@ public:
                                                 IUIAutomationElementArray** found) override {
         if (!found) return E_POINTER;
         *found = nullptr;
-        const Matcher* matcher = condition ? matcher_of(condition) : nullptr;
-        if (!matcher || (scope & (TreeScope_Parent | TreeScope_Ancestors)) ||
-            !(scope & (TreeScope_Element | TreeScope_Children | TreeScope_Descendants)))
-            return E_INVALIDARG;
+        const Matcher* matcher = find_matcher(scope, condition);
+        if (!matcher) return E_INVALIDARG;
         std::vector<std::shared_ptr<Node>> matches;
         {
             std::unique_lock lock(tree_->mutex());
