@@ -40,6 +40,13 @@ bool hangs(const Node& node) {
     return parent && hangs(*parent);
 }
 
+// A request that reaches node's provider: it waits (giving the lock back meanwhile)
+// while the provider hangs, then fails as node or its window does.
+HRESULT reach(Tree& tree, std::unique_lock<std::mutex>& lock, const Node& node) {
+    tree.wait_while_hung(lock, node);
+    return failure_of(node);
+}
+
 // --- conditions (https://learn.microsoft.com/windows/win32/winauto/uiauto-conditionsforclients) ---
 
 class Matcher {
@@ -293,8 +300,7 @@ public:
         if (!updated) return E_POINTER;
         *updated = nullptr;
         std::unique_lock lock(tree_->mutex());
-        tree_->wait_while_hung(lock, *node_);
-        if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
+        if (const HRESULT failure = reach(*tree_, lock, *node_); FAILED(failure)) return failure;
         lock.unlock();
         return element_of(tree_, node_, cache, updated);
     }
@@ -310,8 +316,7 @@ public:
         const Matcher* matcher = find_matcher(scope, condition);
         if (!matcher) return E_INVALIDARG;
         std::unique_lock lock(tree_->mutex());
-        tree_->wait_while_hung(lock, *node_);
-        if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
+        if (const HRESULT failure = reach(*tree_, lock, *node_); FAILED(failure)) return failure;
         std::shared_ptr<Node> match;
         if ((scope & TreeScope_Element) && matcher->matches(*node_)) match = node_;
         for (size_t i = 0; !match && i < node_->children.size(); ++i)
@@ -337,8 +342,7 @@ public:
         std::vector<std::shared_ptr<Node>> matches;
         {
             std::unique_lock lock(tree_->mutex());
-            tree_->wait_while_hung(lock, *node_);
-            if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
+            if (const HRESULT failure = reach(*tree_, lock, *node_); FAILED(failure)) return failure;
             if ((scope & TreeScope_Element) && matcher->matches(*node_)) matches.push_back(node_);
             for (const auto& child : node_->children)
                 collect(child, *matcher, (scope & TreeScope_Descendants) != 0, matches);
@@ -399,8 +403,7 @@ private:
     HRESULT current(Out* out, Fill fill) {
         if (!out) return E_POINTER;
         std::unique_lock lock(tree_->mutex());
-        tree_->wait_while_hung(lock, *node_);
-        if (const HRESULT failure = failure_of(*node_); FAILED(failure)) return failure;
+        if (const HRESULT failure = reach(*tree_, lock, *node_); FAILED(failure)) return failure;
         fill();
         return S_OK;
     }
@@ -532,8 +535,7 @@ private:
         if (node->gone) return uia_e_elementnotavailable;
         const auto parent = node->parent.lock();
         const Node& provider = ask_parent && parent ? *parent : *node;
-        tree_->wait_while_hung(lock, provider);
-        if (const HRESULT failure = failure_of(provider); FAILED(failure)) return failure;
+        if (const HRESULT failure = reach(*tree_, lock, provider); FAILED(failure)) return failure;
         const std::shared_ptr<Node> target = move(*node);
         lock.unlock();
         if (!target) return S_OK;
