@@ -69,6 +69,8 @@ TEST(WebView2Messages, OnlyCallsOfTheBridgeScriptsMakingAreRead) {
         {R"({"kind":"call","id":1,"method":3})", "method name"},
         {R"({"kind":"call","id":1,"method":"m","args":{}})", "not a list"},
         {"{\"kind\":\"call\",\"id\":1,\"method\":\"m\",\"args\":[\"" + std::string(4 << 20, 'x') + "\"]}", "longer"},
+        {"{\"kind\":\"call\",\"id\":1,\"method\":\"m\",\"args\":" + std::string(60000, '[') + std::string(60000, ']') + "}",
+         "nested too deeply"},
     };
     for (const auto& c : refused) {
         why.clear();

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/json_limits.h"
 #include "platform/program.h"
 #include "platform/webview2_bridge.h"
 #include "platform/win32/console.h"
@@ -148,6 +149,10 @@ std::string origin_of_address(const std::string& address) {
 std::optional<WebCall> parse_web_call(const std::string& json, std::string& why) {
     if (json.size() > max_message_chars * 3) {  // UTF-8: at most 3 bytes for each UTF-16 unit
         why = too_long;
+        return std::nullopt;
+    }
+    if (json_nesting_depth(json) > max_json_depth) {
+        why = "it is nested too deeply";
         return std::nullopt;
     }
     const Json message = Json::parse(json, nullptr, /*allow_exceptions=*/false);
@@ -636,7 +641,7 @@ Json WebViewWindow::evaluate(const std::string& script) {
         ClockBlocked waiting(toolkit_->clock);
         text = future.get();
     }
-    const Json outcome = Json::parse(text, nullptr, false);
+    const Json outcome = parse_outside_json<Json>(text);
     if (!outcome.is_object()) throw std::runtime_error("the page gave no answer");
     if (!outcome.value("ok", false)) throw std::runtime_error("the page's script failed: " + outcome.value("error", ""));
     return outcome.value("value", Json());
