@@ -355,9 +355,7 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
                                         "move_began", "signalled", "parent_moved", "move_ended"}));
 }
 
-// A move begun with no button down would follow the pointer until the next click. (A
-// run of its own: Wine keeps a thread's "button up" answer for 50 ms, which would hide a
-// press that follows at once.)
+// A move begun with no button down would follow the pointer until the next click.
 TEST(StandInWebView2, AskingToBeginAMoveWithNoButtonDownBeginsNone) {
     StandInProgram program;
     const Json steps = Json::array({

@@ -591,8 +591,14 @@ void WebViewWindow::begin_move() {
     if (closed_) return;
     toolkit_->on_ui([self = shared_from_this()] {
         // Only while the button that pressed the title bar is still down: a late call
-        // must not start a move that follows the pointer with no button held.
-        if (!self->hwnd_ || !(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return;
+        // must not start a move that follows the pointer with no button held. The window
+        // thread's own input state answers as of the last mouse message it has read
+        // (GetKeyState "retrieves the state of the key when the input message was
+        // generated"; https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getkeystate):
+        // down from the press in the page until its release is read, when the system's
+        // move would end at once. The instant answer of GetAsyncKeyState races the
+        // press's own delivery, and Wine keeps a thread's "up" from it for 50 ms.
+        if (!self->hwnd_ || !(GetKeyState(VK_LBUTTON) & 0x8000)) return;
         POINT at{};
         GetCursorPos(&at);
         // The web view's window holds the mouse; the system's own move of the window
