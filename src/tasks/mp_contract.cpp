@@ -42,7 +42,8 @@ Control selected_contact() {
     const Control current = wechat::uia::focused();
     const auto list = current.parent();
     const auto info = list ? list->info() : platform::ElementInfo{};
-    if (info.control_type != ControlType::List || info.name != "联系人")
+    const auto& contact_list = wechat::controls::contact_list;
+    if (info.control_type != contact_list.type || info.name != contact_list.name)
         throw std::runtime_error("no entry of the contact list has the keyboard focus");
     return current;
 }
