@@ -16,6 +16,14 @@ function(wx_windows_executable target)
   endif()
 endfunction()
 wx_windows_executable(main)
+# main.exe is a GUI-subsystem program: started from Explorer it opens no console. Run
+# from cmd or PowerShell it prints into theirs (platform/win32/console.cpp); its entry
+# point stays main().
+if(MSVC)
+  target_link_options(main PRIVATE /SUBSYSTEM:WINDOWS /ENTRY:mainCRTStartup)
+else()
+  target_link_options(main PRIVATE -mwindows)
+endif()
 
 # The package folder: `cmake --install <build> --prefix <folder>` lays out the program
 # root as it is shipped. WebView2Loader.dll comes from the WebView2 SDK and is placed

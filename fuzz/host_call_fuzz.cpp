@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<std::string> names = {
         "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
         "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html",
-        "paste", "print", "install_edge", "minimize", "close", "contract_run",
+        "paste", "print", "install_edge", "minimize", "close", "begin_move", "contract_run",
         "moment_run_refresh", "moment_run", "multi_run", "no_such_method"};
     const auto input = platform::Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
     if (input.is_discarded()) return 0;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/common.h"
+#include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/services.h"
 
@@ -109,11 +110,11 @@ std::string get_mac() {
         for (int i = 0; i < 30; ++i) mac += alphabet[pick(source)];
         std::ofstream out(path, std::ios::binary);
         if (!(out << mac) || !out.flush())
-            throw std::runtime_error("cannot write the device identifier file " + path.string());
+            throw std::runtime_error("cannot write the device identifier file " + platform::utf8_text(path));
         return mac;
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the device identifier file " + path.string());
+    if (!in) throw std::runtime_error("cannot read the device identifier file " + platform::utf8_text(path));
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -327,10 +328,10 @@ namespace {
 
 std::string read_fragment(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the page fragment " + path.string());
+    if (!in) throw std::runtime_error("cannot read the page fragment " + platform::utf8_text(path));
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read the page fragment " + path.string());
+    if (in.bad()) throw std::runtime_error("cannot read the page fragment " + platform::utf8_text(path));
     return text.str();
 }
 
@@ -382,13 +383,13 @@ void load_html() {
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!(out << page) || !out.flush())
-            throw std::runtime_error("cannot write the page " + partial.string());
+            throw std::runtime_error("cannot write the page " + platform::utf8_text(partial));
     }
     std::error_code error;
     std::filesystem::rename(partial, index, error);
     if (error) {
         std::filesystem::remove(partial, error);
-        throw std::runtime_error("cannot write the page " + index.string());
+        throw std::runtime_error("cannot write the page " + platform::utf8_text(index));
     }
 }
 
@@ -397,11 +398,10 @@ void load_html() {
 void install_edge() {
     const auto installer = g().root_path / "resources" / "MicrosoftEdgeWebview2Setup.exe";
     if (!std::filesystem::is_regular_file(installer))
-        throw std::runtime_error("the WebView2 runtime installer is missing: " + installer.string());
+        throw std::runtime_error("the WebView2 runtime installer is missing: " + platform::utf8_text(installer));
     auto* processes = platform::services().own_processes;
     if (!processes) throw std::runtime_error("this system cannot start the runtime installer");
-    const auto path = installer.u8string();
-    const int exit_code = processes->start_and_wait(std::string(path.begin(), path.end()));
+    const int exit_code = processes->start_and_wait(platform::utf8_text(installer));
     log_line(exit_code == 0 ? "安装成功" : "安装失败");
 }
 

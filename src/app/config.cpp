@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/common.h"
+#include "platform/paths.h"
 
 namespace app::config {
 
@@ -141,10 +142,10 @@ Section parse(std::string_view text) {
 
 Section read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ConfigError("cannot read " + path.string() + ": no such file (section [System] needed)");
+    if (!in) throw ConfigError("cannot read " + platform::utf8_text(path) + ": no such file (section [System] needed)");
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) throw ConfigError("cannot read " + path.string());
+    if (in.bad()) throw ConfigError("cannot read " + platform::utf8_text(path));
     return parse(text.str());
 }
 

@@ -14,12 +14,14 @@
 #include "app/g.h"
 #include "platform/headless/toolkit.h"
 #if defined(_WIN32)
+#include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_toolkit.h"
 #else
 #include "platform/posix/own_processes.h"
 #endif
+#include "platform/paths.h"
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
@@ -121,6 +123,7 @@ const std::vector<Method>& methods() {
         {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
+        {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
         {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
         {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
         {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
@@ -316,9 +319,9 @@ Options parse_command_line(int argc, char** argv) {
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
         } else if (arg == "--sim-scenario") {
-            options.scenario = value_of(i);
+            options.scenario = platform::utf8_path(value_of(i));
         } else if (arg == "--sim-report") {
-            options.report = value_of(i);
+            options.report = platform::utf8_path(value_of(i));
         } else {
             throw UsageError("unknown option " + arg);
         }
@@ -369,7 +372,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         scenario = options.scenario ? platform::sim::load_scenario_file(*options.scenario)
                                     : platform::sim::builtin_scenario();
     } catch (const std::exception& failure) {
-        error_line("--sim-scenario " + (options.scenario ? options.scenario->string() : "") + ": " +
+        error_line("--sim-scenario " + (options.scenario ? platform::utf8_text(*options.scenario) : "") + ": " +
                    failure.what());
         return 2;
     }
@@ -379,6 +382,18 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
                            options.shift_at;
 #else
     const bool simulated = true;  // WeChat for Windows is not here
+#endif
+#if defined(_WIN32)
+    // The main thread becomes the window thread: a single-threaded apartment before
+    // anything touches COM (WebView2 runs only there; UI Automation keeps to its own).
+    if (!options.headless) {
+        try {
+            platform::win32::enter_window_apartment();
+        } catch (const std::exception& failure) {
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
+    }
 #endif
     std::optional<RealDesktop> real;
 #if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
@@ -475,13 +490,22 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     else
         serve_calls_in_window(api, options.calls, report);
     // 7. The event loop.
-    services.toolkit->run();
+    try {
+        services.toolkit->run();
+    } catch (const std::exception& failure) {
+        // The window toolkit could not go on (its runtime failed to start).
+#if defined(_WIN32)
+        platform::win32::show_fatal_error(failure.what());
+#endif
+        error_line(std::string("cannot start: ") + failure.what());
+        return 1;
+    }
 
     if (options.report && desktop) {
         try {
             platform::sim::write_report(*desktop, *options.report);
         } catch (const std::exception& failure) {
-            error_line("--sim-report " + options.report->string() + ": " + failure.what());
+            error_line("--sim-report " + platform::utf8_text(*options.report) + ": " + failure.what());
             return 1;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "app/common.h"
 #include "app/g.h"
+#include "platform/paths.h"
 #include "platform/services.h"
 #include "signin/frm_wechat_login.h"
 #include "store/db_dict.h"
@@ -98,6 +99,8 @@ void CommonApi::minimize() { main_window()->minimize(); }
 
 void CommonApi::close() { main_window()->destroy(); }
 
+void CommonApi::begin_move() { main_window()->begin_move(); }
+
 void set_global_js_evaluator() {
     g().evaluate_js_def = [](const std::string& script) -> platform::Json {
         auto window = g().frm_main;
@@ -111,7 +114,7 @@ std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::B
     if (const auto title = g().config_ini.find("title"); title != g().config_ini.end())
         setup.title = title->second;
     setup.content_kind = platform::WindowSpec::Content::File;
-    setup.content = (g().root_path / "ui" / "index.html").string();
+    setup.content = platform::utf8_text(g().root_path / "ui" / "index.html");
     setup.width = Globals::window_width;
     setup.height = Globals::window_height;
     setup.frameless = true;

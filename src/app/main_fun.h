@@ -40,6 +40,10 @@ public:
     void install_edge();
     void minimize();
     void close();
+    // Starts the window manager's move of the main window while the pointer's button is
+    // down (the page's title bar calls it on a press): the frameless window has no
+    // caption of its own.
+    void begin_move();
 };
 
 // Installs in evaluate_js_def the function that runs a script in frm_main's page (looked

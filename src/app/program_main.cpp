@@ -53,5 +53,8 @@ int main(int argc, char** argv) {
 #endif
     std::fflush(stdout);
     std::fflush(stderr);
+#if defined(_WIN32)
+    platform::win32::restore_console();
+#endif
     std::_Exit(exit_code);
 }

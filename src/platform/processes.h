@@ -18,7 +18,8 @@ public:
     virtual ~Processes() = default;
     // In ascending order of process id.
     virtual std::vector<ProcessEntry> list() = 0;
-    // Ends a process. False when it had already ended; throws when it refuses.
+    // Ends a process without waiting for it to be gone (it may still be listed for a
+    // moment). False when it had already ended; throws when it refuses.
     virtual bool terminate(Pid pid) = 0;
     // Starts an executable directly (no shell) with no arguments; does not wait.
     // Throws when it cannot be started.

@@ -32,13 +32,18 @@ public:
     virtual ~Window() = default;
     // Runs a script in the window's page and waits for its value (JSON). Throws
     // std::runtime_error when the window has closed, its page is not loaded, or the
-    // script fails. Never call it on the event loop's thread.
+    // script fails; std::logic_error at once on the event loop's thread, where the value
+    // could never come.
     virtual Json evaluate(const std::string& script) = 0;
     virtual void minimize() = 0;
     virtual void destroy() = 0;
+    // Starts the window manager's move of the window, following the pointer while the
+    // button that pressed the page stays down (the page's title bar asks for it on a
+    // press); nothing once the button is up. Returns once the move has begun.
+    virtual void begin_move() = 0;
     virtual bool is_closed() const = 0;
     // Waits until the window's first page has loaded: true, or false when the window
-    // closed before that.
+    // closed before that. std::logic_error at once on the event loop's thread.
     virtual bool wait_until_loaded() = 0;
 };
 

@@ -85,7 +85,7 @@ when_ready(async function (api) {
     ASSERT_EQ(program.wait_printed("methods"),
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
-              "close,contract_run,moment_run_refresh,moment_run,multi_run")
+              "close,begin_move,contract_run,moment_run_refresh,moment_run,multi_run")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");
@@ -151,6 +151,40 @@ when_ready(async function () {
     ASSERT_TRUE(testing_support::wait_until([&] { return windows_named("加载过程").empty(); }, 60));
     const auto shot = screenshot("main_window.png");
     EXPECT_GT(fs::file_size(shot), 0u);
+}
+
+// The frameless window has no caption: its page's title bar asks the host to begin the
+// window manager's move on a press (here without a window manager, GTK moves it itself).
+TEST_F(RealWindow, DraggingTheTitleBarMovesTheWindow) {
+    WindowProgram program(WX_MAIN_EXE, page(R"JS(
+document.body.insertAdjacentHTML('afterbegin',
+    '<div id="bar" style="position:fixed;top:0;left:0;right:0;height:40px;background:#88c"></div>');
+document.getElementById('bar').addEventListener('mousedown', function (e) {
+    if (e.button === 0) window.pywebview.api.begin_move().then(function () { say('moving'); });
+});
+when_ready(async function (api) {
+    await api.begin_move();  // no button is down: nothing moves
+    await say('ready');
+});
+)JS"));
+    program.start(server_->display());
+    ASSERT_TRUE(program.wait_printed("ready")) << program.errors();
+    ASSERT_TRUE(testing_support::wait_until([&] { return windows_named("加载过程").empty(); }, 60));
+    const auto ids = windows_named("窗口测试");
+    ASSERT_EQ(ids.size(), 1u);
+    const auto position = [&] {
+        const std::string geometry = server_->tool("xdotool getwindowgeometry " + ids.front());
+        return geometry.substr(geometry.find("Position: ") + 10, geometry.find(" (screen") - geometry.find("Position: ") - 10);
+    };
+    ASSERT_EQ(position(), "280,92");
+
+    server_->tool("xdotool mousemove 400 110 mousedown 1");
+    ASSERT_TRUE(program.wait_printed("moving", 30)) << program.errors();
+    server_->tool("xdotool mousemove 450 160 && xdotool mousemove 500 210 && xdotool mouseup 1");
+    EXPECT_TRUE(testing_support::wait_until([&] { return position() == "380,192"; }, 10)) << position();
+    // The press has ended: the window stays where it was dropped.
+    server_->tool("xdotool mousemove 700 500");
+    EXPECT_EQ(position(), "380,192");
 }
 
 // A page server on the loopback interface: serves one page and takes the reports

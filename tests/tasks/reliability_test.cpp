@@ -333,6 +333,7 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"install_edge", {1}, "takes 0"},
         {"minimize", {1}, "takes 0"},
         {"close", {1}, "takes 0"},
+        {"begin_move", {1}, "takes 0"},
         {"contract_run", {1}, "takes 0"},
         {"moment_run_refresh", {1}, "takes 0"},
         {"moment_run", {1}, "takes 0"},

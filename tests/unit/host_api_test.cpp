@@ -31,7 +31,7 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "select_one", "remove", "wechat_login_sucess",
                                         "open_wechat_login", "login_out", "test_env", "load_html",
                                         "paste", "print", "install_edge", "minimize", "close",
-                                        "contract_run", "moment_run_refresh", "moment_run",
+                                        "begin_move", "contract_run", "moment_run_refresh", "moment_run",
                                         "multi_run"}));
 }
 
@@ -121,10 +121,13 @@ TEST(HostApi, PasteReadsTheClipboard) {
     EXPECT_EQ(harness.call("paste").value, "");
 }
 
-TEST(HostApi, MinimizeAndCloseActOnTheMainWindow) {
+TEST(HostApi, MinimizeMoveAndCloseActOnTheMainWindow) {
     Harness harness;
     EXPECT_EQ(harness.call("minimize").kind, Kind::Ok);
     EXPECT_TRUE(main_window()->is_minimized());
+    EXPECT_EQ(harness.call("begin_move").kind, Kind::Ok);
+    EXPECT_EQ(main_window()->moves_begun(), 1);
+    EXPECT_EQ(harness.call("begin_move", nlohmann::json::array({1})).kind, Kind::Failed);  // it takes no arguments
     EXPECT_EQ(harness.call("close").kind, Kind::Ok);
     EXPECT_TRUE(main_window()->is_closed());
     EXPECT_EQ(harness.call("test_env").kind, Kind::Failed);  // the page is gone

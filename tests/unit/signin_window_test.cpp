@@ -39,6 +39,7 @@ public:
         return nullptr;
     }
     void minimize() override {}
+    void begin_move() override {}
     void destroy() override {
         std::lock_guard lock(mutex_);
         closed_ = true;

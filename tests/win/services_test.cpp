@@ -94,9 +94,14 @@ TEST_F(Win32, ADetachedProcessIsListedUntilItIsEnded) {
         if (started.empty()) Sleep(20);
     }
     ASSERT_EQ(started.size(), 1u);
+    // Ending returns at once; the process's own handle says when it is gone.
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, started[0]);
+    ASSERT_NE(process, nullptr);
     EXPECT_TRUE(processes.terminate(started[0]));
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
     for (const auto& p : processes.list()) EXPECT_NE(p.pid, started[0]);
     EXPECT_FALSE(processes.terminate(started[0]));  // already gone
+    CloseHandle(process);
     fs::remove_all(folder);
 }
 

@@ -1,6 +1,11 @@
-// What of the WebView2 toolkit runs without the WebView2 runtime: the origin check's
-// reading of addresses, the bridge script, and the clear failure without the loader.
+// What of the WebView2 toolkit runs without a window: the origin check's reading of
+// addresses, the bridge script, the reading of web messages, and the clear failures
+// without the loader or outside a single-threaded apartment.
 #include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <thread>
 
 #include "platform/win32/webview2_toolkit.h"
 
@@ -8,23 +13,67 @@ namespace {
 
 using platform::win32::origin_of_address;
 
-TEST(WebView2Origin, LocalPagesAreTheFileOriginAndAddressesTheirSchemeAndHost) {
-    EXPECT_EQ(origin_of_address("file:///C:/Program%20Files/wxassist/ui/index.html"), "file://");
-    EXPECT_EQ(origin_of_address("about:blank"), "file://");  // a page made from HTML text
-    EXPECT_EQ(origin_of_address("https://account.example.com/index/Index/wechatLogin?param=a|b"),
-              "https://account.example.com");
-    EXPECT_EQ(origin_of_address("https://account.example.com:8443#x"), "https://account.example.com:8443");
-    // A host that only begins like the trusted one is another origin.
-    EXPECT_NE(origin_of_address("https://account.example.com.evil.test/"), "https://account.example.com");
+TEST(WebView2Origin, LocalPagesAreTheFileOriginAddressesTheirSchemeAndHostAndTheRestNoOne) {
+    const struct {
+        const char* address;
+        const char* origin;
+    } cases[] = {
+        {"file:///C:/Program%20Files/wxassist/ui/index.html", "file://"},
+        {"https://account.example.com/index/Index/wechatLogin?param=a|b", "https://account.example.com"},
+        {"https://account.example.com:8443#x", "https://account.example.com:8443"},
+        // A host that only begins like the trusted one is another origin.
+        {"https://account.example.com.evil.test/", "https://account.example.com.evil.test"},
+        // No one's origin, least of all our own page's.
+        {"about:blank", ""},
+        {"", ""},
+        {"data:text/html,<p>x</p>", ""},
+        {"javascript:alert(1)", ""},
+        {"https:///nohost", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(origin_of_address(c.address), c.origin) << c.address;
 }
 
-TEST(WebView2Bridge, TheScriptOffersEveryMethodAndAnnouncesItself) {
+TEST(WebView2Bridge, TheScriptOffersEveryMethodInTheTopFrameOnly) {
     const std::string script = platform::win32::bridge_script({"get_dict", "moment_run", "名字\"</script>"});
     EXPECT_NE(script.find("\"get_dict\",\"moment_run\""), std::string::npos);
     // Method names reach the script as JSON with everything beyond ASCII escaped.
     EXPECT_NE(script.find("\\u540d\\u5b57\\\"</script>"), std::string::npos);
     EXPECT_NE(script.find("pywebviewready"), std::string::npos);
     EXPECT_NE(script.find("window.chrome.webview.postMessage"), std::string::npos);
+    EXPECT_NE(script.find("if (window !== window.top"), std::string::npos);
+}
+
+TEST(WebView2Messages, OnlyCallsOfTheBridgeScriptsMakingAreRead) {
+    std::string why;
+    const auto call = platform::win32::parse_web_call(R"({"kind":"call","id":7,"method":"get_dict","args":[1,"二"]})", why);
+    ASSERT_TRUE(call) << why;
+    EXPECT_EQ(call->id, 7);
+    EXPECT_EQ(call->method, "get_dict");
+    EXPECT_EQ(call->args, platform::Json::parse(R"([1,"二"])"));
+    EXPECT_EQ(platform::win32::parse_web_call(R"({"kind":"call","id":1,"method":"m"})", why)->args,
+              platform::Json::array());
+
+    const struct {
+        std::string json;
+        const char* says;
+    } refused[] = {
+        {"not json", "not JSON"},
+        {"\"a string\"", "not a call"},
+        {"[1,2]", "not a call"},
+        {R"({"kind":5,"id":1,"method":"m"})", "not a call"},
+        {R"({"kind":["call"],"id":1,"method":"m"})", "not a call"},
+        {R"({"id":1,"method":"m"})", "not a call"},
+        {R"({"kind":"call","id":"1","method":"m"})", "whole-number id"},
+        {R"({"kind":"call","id":1.5,"method":"m"})", "whole-number id"},
+        {R"({"kind":"call","id":1,"method":3})", "method name"},
+        {R"({"kind":"call","id":1,"method":"m","args":{}})", "not a list"},
+        {"{\"kind\":\"call\",\"id\":1,\"method\":\"m\",\"args\":[\"" + std::string(4 << 20, 'x') + "\"]}", "longer"},
+    };
+    for (const auto& c : refused) {
+        why.clear();
+        EXPECT_FALSE(platform::win32::parse_web_call(c.json, why)) << c.json.substr(0, 80);
+        EXPECT_NE(why.find(c.says), std::string::npos) << c.json.substr(0, 80) << ": " << why;
+    }
 }
 
 TEST(WebView2Toolkit, WithoutTheLoaderItSaysWhatIsMissing) {
@@ -36,6 +85,21 @@ TEST(WebView2Toolkit, WithoutTheLoaderItSaysWhatIsMissing) {
         EXPECT_NE(std::string(failure.what()).find("WebView2Loader.dll is missing beside main.exe"), std::string::npos)
             << failure.what();
     }
+}
+
+TEST(WebView2Toolkit, RefusesAThreadOfTheMultithreadedApartment) {
+    std::string message;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        platform::RealClock clock;
+        try {
+            platform::win32::WebView2Toolkit toolkit(clock);
+        } catch (const std::runtime_error& failure) {
+            message = failure.what();
+        }
+        CoUninitialize();
+    }).join();
+    EXPECT_NE(message.find("not a single-threaded COM apartment"), std::string::npos) << message;
 }
 
 }  // namespace

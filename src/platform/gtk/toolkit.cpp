@@ -111,6 +111,7 @@ public:
     Json evaluate(const std::string& script) override;
     void minimize() override;
     void destroy() override;
+    void begin_move() override;
     bool is_closed() const override;
     bool wait_until_loaded() override;
 
@@ -405,12 +406,35 @@ void WebWindow::destroy() {
         post([this] { destroy_now(); });
 }
 
+void WebWindow::begin_move() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw std::runtime_error("the window has closed");
+    }
+    on_gtk([this] {
+        if (!window_) return;
+        GdkWindow* surface = gtk_widget_get_window(window_);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!surface || !pointer) return;
+        GdkModifierType buttons{};
+        gdk_device_get_state(pointer, surface, nullptr, &buttons);
+        // Only while the button that pressed the title bar is still down: a late call
+        // must not start a move that follows the pointer with no button held.
+        if (!(buttons & GDK_BUTTON1_MASK)) return;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+    });
+}
+
 bool WebWindow::is_closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
 }
 
 bool WebWindow::wait_until_loaded() {
+    if (on_gtk_thread()) throw std::logic_error("the page's loading cannot be awaited on the window's own thread");
     ClockBlocked waiting(platform::clock());
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return first_loaded_ || closed_; });

@@ -37,6 +37,12 @@ void HeadlessWindow::minimize() {
     minimized_ = true;
 }
 
+void HeadlessWindow::begin_move() {
+    std::lock_guard lock(mutex_);
+    if (closed_) throw std::runtime_error("the window has closed");
+    ++moves_begun_;
+}
+
 void HeadlessWindow::destroy() {
     {
         std::lock_guard lock(mutex_);
@@ -67,6 +73,11 @@ std::vector<std::string> HeadlessWindow::scripts() const {
 bool HeadlessWindow::is_minimized() const {
     std::lock_guard lock(mutex_);
     return minimized_;
+}
+
+int HeadlessWindow::moves_begun() const {
+    std::lock_guard lock(mutex_);
+    return moves_begun_;
 }
 
 void HeadlessWindow::set_loaded(bool loaded) {

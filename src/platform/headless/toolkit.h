@@ -31,6 +31,7 @@ public:
     Json evaluate(const std::string& script) override;
     void minimize() override;
     void destroy() override;
+    void begin_move() override;  // counted: there is no window to move
     bool is_closed() const override;
     bool wait_until_loaded() override;
 
@@ -39,6 +40,7 @@ public:
     std::string origin() const { return origin_of(spec_); }
     std::vector<std::string> scripts() const;
     bool is_minimized() const;
+    int moves_begun() const;
     // A page that has not loaded yet fails every script; set_loaded(true) lets
     // wait_until_loaded return.
     void set_loaded(bool loaded);
@@ -62,6 +64,7 @@ private:
     bool loaded_ = true;
     bool closed_ = false;
     bool minimized_ = false;
+    int moves_begun_ = 0;
 };
 
 class Toolkit final : public WindowToolkit {

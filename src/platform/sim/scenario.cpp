@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/paths.h"
 #include "platform/sim/wechat.h"
 
 namespace platform::sim {
@@ -266,12 +267,12 @@ Scenario parse_scenario(const json& document) {
 
 Scenario load_scenario_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError("cannot read the scenario file " + path.string());
+    if (!in) throw ScenarioError("cannot read the scenario file " + utf8_text(path));
     json document;
     try {
         document = json::parse(in);
     } catch (const json::parse_error& error) {
-        throw ScenarioError("the scenario file " + path.string() + " is not JSON: " + error.what());
+        throw ScenarioError("the scenario file " + utf8_text(path) + " is not JSON: " + error.what());
     }
     return parse_scenario(document);
 }
@@ -464,10 +465,10 @@ json scenario_report(Desktop& desktop) {
 void write_report(Desktop& desktop, const std::filesystem::path& path) {
     const json report = scenario_report(desktop);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+    if (!out) throw std::runtime_error("cannot write the report file " + utf8_text(path));
     out << report.dump(2) << '\n';
     out.close();
-    if (!out) throw std::runtime_error("cannot write the report file " + path.string());
+    if (!out) throw std::runtime_error("cannot write the report file " + utf8_text(path));
 }
 
 }  // namespace platform::sim

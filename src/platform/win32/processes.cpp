@@ -13,9 +13,6 @@ namespace platform::win32 {
 
 namespace {
 
-// How long terminate() waits for a process it ended to be gone.
-constexpr DWORD end_wait_ms = 5000;
-
 UniqueHandle start(const std::string& path) {
     const std::wstring executable = widen(path);
     if (executable.find(L'"') != std::wstring::npos)
@@ -64,10 +61,8 @@ bool Win32Processes::terminate(Pid pid) {
         if (GetExitCodeProcess(process.get(), &code) && code != STILL_ACTIVE) return false;
         throw std::runtime_error(error_text("cannot end process " + std::to_string(pid), error));
     }
-    // Termination is asynchronous: wait until the process is gone, so that a process list
-    // taken next no longer shows it.
-    ClockBlocked waiting(platform::clock());
-    WaitForSingleObject(process.get(), end_wait_ms);
+    // Termination goes on without us: multi-open ends every WeChat and then pauses once
+    // for the lot, instead of waiting here for each.
     return true;
 }
 

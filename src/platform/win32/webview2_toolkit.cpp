@@ -4,7 +4,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwctype>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/program.h"
+#include "platform/win32/console.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
 #include "platform/win32/webview2_api.h"
@@ -31,13 +34,29 @@ constexpr UINT run_task_message = WM_APP + 11;
 constexpr wchar_t window_class[] = L"WxAssistWebView";
 constexpr wchar_t dispatch_class[] = L"WxAssistDispatch";
 constexpr int resize_border = 6;  // pixels of a frameless, resizable window's own edge
+// The longest web message read: a page's calls carry settings and table rows, never more.
+constexpr size_t max_message_chars = 1 << 20;
+constexpr const char* too_long = "it is longer than 1048576 characters";
 
-// A COM callback object around a function.
+// A failure inside a callback that the system makes: one line on standard error, never
+// an exception.
+void trace(const std::string& text) noexcept {
+    try {
+        const std::string line = "webview2: " + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+    }
+}
+
+// A COM callback object around a function. Invoke never lets an exception out into the
+// caller (WebView2): a failure becomes a line on standard error and E_FAIL.
 template <typename Interface, const IID& iid, typename... Args>
 class Handler final : public Interface {
 public:
     explicit Handler(std::function<HRESULT(Args...)> body) : body_(std::move(body)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid)) {
             AddRef();
             *out = this;
@@ -52,7 +71,16 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return body_(args...); }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) noexcept override {
+        try {
+            return body_(args...);
+        } catch (const std::exception& failure) {
+            trace(std::string("a callback failed: ") + failure.what());
+        } catch (...) {
+            trace("a callback failed");
+        }
+        return E_FAIL;
+    }
 
 private:
     std::function<HRESULT(Args...)> body_;
@@ -85,19 +113,43 @@ std::string file_url(const std::string& path) {
     return url;
 }
 
+// An address without its query and fragment, in lower case: the document it names.
+std::wstring document_of(std::wstring address) {
+    address = address.substr(0, address.find_first_of(L"?#"));
+    std::transform(address.begin(), address.end(), address.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return address;
+}
+
+bool on_thread(DWORD thread) { return GetCurrentThreadId() == thread; }
+
+void require_single_threaded_apartment() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const HRESULT hr = CoGetApartmentType(&type, &qualifier);
+    if (FAILED(hr) || (type != APTTYPE_STA && type != APTTYPE_MAINSTA))
+        throw std::runtime_error(
+            "the window thread is not a single-threaded COM apartment, where WebView2 must run "
+            "(COM was set up for another apartment before the window toolkit)");
+}
+
 }  // namespace
 
 std::string origin_of_address(const std::string& address) {
-    if (address.rfind("file:", 0) == 0 || address == "about:blank" || address.empty()) return "file://";
+    if (address.rfind("file:", 0) == 0) return "file://";
     const auto scheme_end = address.find("://");
-    if (scheme_end == std::string::npos) return address;
+    if (scheme_end == std::string::npos || scheme_end == 0) return "";
     const auto host_end = address.find_first_of("/?#", scheme_end + 3);
+    if (host_end == scheme_end + 3) return "";
     return address.substr(0, host_end);
 }
 
 std::string bridge_script(const std::vector<std::string>& methods) {
+    // WebView2 runs a document-created script in child frames too; a frame gets nothing,
+    // and its messages never reach the host's handler anyway (only the top-level
+    // document's do).
     return "(() => {\n"
-           "  if (window.pywebview) return;\n"
+           "  if (window !== window.top || window.pywebview) return;\n"
            "  const pending = new Map();\n"
            "  let next = 0;\n"
            "  const call = (method, args) => new Promise((resolve, reject) => {\n"
@@ -122,7 +174,38 @@ std::string bridge_script(const std::vector<std::string>& methods) {
            "})();\n";
 }
 
+std::optional<WebCall> parse_web_call(const std::string& json, std::string& why) {
+    if (json.size() > max_message_chars * 3) {  // UTF-8: at most 3 bytes for each UTF-16 unit
+        why = too_long;
+        return std::nullopt;
+    }
+    const Json message = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) {
+        why = "it is not JSON";
+        return std::nullopt;
+    }
+    const auto field = [&](const char* name) -> const Json* {
+        if (!message.is_object()) return nullptr;
+        const auto found = message.find(name);
+        return found == message.end() ? nullptr : &*found;
+    };
+    const Json* kind = field("kind");
+    const Json* id = field("id");
+    const Json* method = field("method");
+    const Json* args = field("args");
+    if (!kind || !kind->is_string() || kind->get_ref<const std::string&>() != "call") {
+        why = "it is not a call (no \"kind\": \"call\")";
+        return std::nullopt;
+    }
+    if (!id || !id->is_number_integer() || !method || !method->is_string() || (args && !args->is_array())) {
+        why = "the call has no whole-number id, no method name or arguments that are not a list";
+        return std::nullopt;
+    }
+    return WebCall{id->get<std::int64_t>(), method->get<std::string>(), args ? *args : Json::array()};
+}
+
 void show_fatal_error(const std::string& text) {
+    if (has_standard_error()) return;
     MessageBoxW(nullptr, widen(text).c_str(), L"main.exe", MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
 }
 
@@ -145,12 +228,13 @@ struct WebView2Toolkit::Impl : std::enable_shared_from_this<WebView2Toolkit::Imp
     std::vector<std::shared_ptr<WebViewWindow>> windows;  // open ones
     std::weak_ptr<WebViewWindow> main_window;
     bool main_closed = false;
+    std::optional<std::string> fatal;  // why the runtime could not go on
 
-    explicit Impl(Clock& c) : clock(c) {}
+    explicit Impl(Clock& c) : clock(c) { require_single_threaded_apartment(); }
 
     // Runs work on the UI thread: at once there, else posted and waited for.
     void on_ui(std::function<void()> work) {
-        if (GetCurrentThreadId() == ui_thread) {
+        if (on_thread(ui_thread)) {
             work();
             return;
         }
@@ -165,19 +249,27 @@ struct WebView2Toolkit::Impl : std::enable_shared_from_this<WebView2Toolkit::Imp
         done.get();
     }
 
-    // Posts work to the UI thread without waiting (replies from call workers).
+    // Posts work to the UI thread without waiting (replies from call workers, and work
+    // that must not run inside a WebView2 callback).
     void post_ui(std::function<void()> work) {
         auto* posted = new std::function<void()>(std::move(work));
         if (!PostMessageW(dispatch, run_task_message, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
     }
 
+    void request_environment();
     void with_environment(std::function<void()> then);
     void window_closed(WebViewWindow* window);
+    // The runtime cannot go on: every window closes and run() reports why.
+    void fail(const std::string& why);
 
     static LRESULT CALLBACK dispatch_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         if (message == run_task_message) {
             std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(l));
-            (*work)();
+            try {
+                (*work)();
+            } catch (const std::exception& failure) {
+                trace(std::string("a task of the window thread failed: ") + failure.what());
+            }
             return 0;
         }
         return DefWindowProcW(hwnd, message, w, l);
@@ -193,28 +285,39 @@ public:
 
     // On the UI thread.
     void open();
+    void close_now() {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
 
     Json evaluate(const std::string& script) override;
     void minimize() override {
-        if (!closed_) toolkit_->post_ui([self = shared_from_this()] { ShowWindow(self->hwnd_, SW_MINIMIZE); });
-    }
-    void destroy() override {
         if (!closed_) toolkit_->post_ui([self = shared_from_this()] {
-            if (self->hwnd_) DestroyWindow(self->hwnd_);
+            if (self->hwnd_) ShowWindow(self->hwnd_, SW_MINIMIZE);
         });
     }
+    void destroy() override {
+        if (!closed_) toolkit_->post_ui([self = shared_from_this()] { self->close_now(); });
+    }
+    void begin_move() override;
     bool is_closed() const override { return closed_; }
     bool wait_until_loaded() override {
+        if (on_thread(toolkit_->ui_thread))
+            throw std::logic_error("the page's loading cannot be awaited on the window's own thread");
         ClockBlocked waiting(toolkit_->clock);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return loaded_ || closed_; });
-        return loaded_;
+        return loaded_ && !closed_;
     }
 
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l);
 
 private:
+    bool own_content() const { return spec_.content_kind != WindowSpec::Content::Url; }
     void attach(ComPtr<wv::ICoreWebView2Controller> controller);
+    void apply_settings();
+    void add_handlers();
+    void navigate();
+    void on_navigation_starting(wv::ICoreWebView2NavigationStartingEventArgs* args);
     void on_message(wv::ICoreWebView2WebMessageReceivedEventArgs* args);
     void reply(int64_t id, const CallOutcome& outcome);
     void fit();
@@ -225,6 +328,8 @@ private:
     HWND hwnd_ = nullptr;
     ComPtr<wv::ICoreWebView2Controller> controller_;
     ComPtr<wv::ICoreWebView2> webview_;
+    std::wstring document_;      // the document of our own content, once navigated to
+    int navigations_started_ = 0;  // UI thread only
     std::shared_ptr<WebViewWindow> keep_alive_;  // while the system window exists
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -232,14 +337,8 @@ private:
     std::atomic<bool> closed_{false};
 };
 
-void WebView2Toolkit::Impl::with_environment(std::function<void()> then) {
-    if (environment) {
-        then();
-        return;
-    }
-    waiting_for_environment.push_back(std::move(then));
-    if (environment_requested) return;
-    environment_requested = true;
+void WebView2Toolkit::Impl::request_environment() {
+    if (environment || environment_requested) return;
     // The browser's profile in the user's local application data, never beside main.exe
     // (which may lie in a folder the user cannot write).
     wchar_t* local = nullptr;
@@ -247,15 +346,16 @@ void WebView2Toolkit::Impl::with_environment(std::function<void()> then) {
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local)))
         profile = std::wstring(local) + L"\\wxassist\\WebView2";
     CoTaskMemFree(local);
-    auto self = shared_from_this();
+    std::weak_ptr<Impl> weak = shared_from_this();
     auto done = handler<wv::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                         wv::IID_EnvironmentCompletedHandler, HRESULT, wv::ICoreWebView2Environment*>(
-        [self](HRESULT error, wv::ICoreWebView2Environment* created) {
+        [weak](HRESULT error, wv::ICoreWebView2Environment* created) {
+            auto self = weak.lock();
+            if (!self) return S_OK;
             if (FAILED(error) || !created) {
-                show_fatal_error(error_text("The Microsoft Edge WebView2 runtime cannot be started; "
-                                            "install it from the resources folder",
-                                            static_cast<unsigned long>(error)));
-                PostQuitMessage(1);
+                self->fail(error_text("The Microsoft Edge WebView2 runtime cannot be started; install it from "
+                                      "the resources folder",
+                                      static_cast<unsigned long>(FAILED(error) ? error : E_POINTER)));
                 return S_OK;
             }
             created->AddRef();
@@ -264,17 +364,48 @@ void WebView2Toolkit::Impl::with_environment(std::function<void()> then) {
             return S_OK;
         });
     const HRESULT hr = create_environment(nullptr, profile.empty() ? nullptr : profile.c_str(), nullptr, done.get());
-    check(hr, "CreateCoreWebView2EnvironmentWithOptions");
+    if (FAILED(hr))
+        throw std::runtime_error(error_text(
+            "The Microsoft Edge WebView2 runtime cannot be started (CreateCoreWebView2EnvironmentWithOptions)",
+            static_cast<unsigned long>(hr)));
+    environment_requested = true;
+}
+
+void WebView2Toolkit::Impl::with_environment(std::function<void()> then) {
+    if (environment)
+        then();
+    else
+        waiting_for_environment.push_back(std::move(then));
 }
 
 void WebView2Toolkit::Impl::window_closed(WebViewWindow* window) {
     std::lock_guard lock(mutex);
     if (auto main = main_window.lock(); main.get() == window) main_closed = true;
     std::erase_if(windows, [&](const auto& w) { return w.get() == window; });
-    if (main_closed && windows.empty()) PostQuitMessage(0);
+    if ((main_closed || fatal) && windows.empty()) PostQuitMessage(0);
+}
+
+void WebView2Toolkit::Impl::fail(const std::string& why) {
+    trace(why);
+    {
+        std::lock_guard lock(mutex);
+        if (fatal) return;
+        fatal = why;
+    }
+    // Outside the callback that found it: windows close through the loop.
+    post_ui([self = shared_from_this()] {
+        std::vector<std::shared_ptr<WebViewWindow>> open;
+        {
+            std::lock_guard lock(self->mutex);
+            open = self->windows;
+            if (open.empty()) PostQuitMessage(0);
+        }
+        for (const auto& window : open) window->close_now();
+    });
 }
 
 void WebViewWindow::open() {
+    toolkit_->request_environment();
     const bool frameless = spec_.frameless;
     const DWORD style = frameless ? WS_POPUP | WS_CLIPCHILDREN
                                   : (spec_.resizable ? WS_OVERLAPPEDWINDOW
@@ -298,39 +429,101 @@ void WebViewWindow::open() {
         auto created = handler<wv::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                wv::IID_ControllerCompletedHandler, HRESULT, wv::ICoreWebView2Controller*>(
             [self](HRESULT error, wv::ICoreWebView2Controller* controller) {
-                if (FAILED(error) || !controller || self->closed_) return S_OK;
+                if (self->closed_) return S_OK;
+                if (FAILED(error) || !controller) {
+                    self->toolkit_->fail(error_text("The WebView2 runtime cannot show a window",
+                                                    static_cast<unsigned long>(FAILED(error) ? error : E_POINTER)));
+                    return S_OK;
+                }
                 controller->AddRef();
-                self->attach(ComPtr<wv::ICoreWebView2Controller>::adopt(controller));
+                try {
+                    self->attach(ComPtr<wv::ICoreWebView2Controller>::adopt(controller));
+                } catch (const std::exception& failure) {
+                    self->toolkit_->fail(std::string("The WebView2 runtime cannot show a window: ") + failure.what());
+                }
                 return S_OK;
             });
-        self->toolkit_->environment->CreateCoreWebView2Controller(self->hwnd_, created.get());
+        const HRESULT hr = self->toolkit_->environment->CreateCoreWebView2Controller(self->hwnd_, created.get());
+        if (FAILED(hr))
+            self->toolkit_->fail(error_text("The WebView2 runtime cannot show a window (CreateCoreWebView2Controller)",
+                                            static_cast<unsigned long>(hr)));
     });
 }
 
 void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
     controller_ = std::move(controller);
-    controller_->get_CoreWebView2(webview_.put());
+    check(controller_->get_CoreWebView2(webview_.put()), "ICoreWebView2Controller::get_CoreWebView2");
+    if (!webview_) throw std::runtime_error("the controller has no web view");
     fit();
-    ComPtr<wv::ICoreWebView2Settings> settings;
-    if (SUCCEEDED(webview_->get_Settings(settings.put())) && settings) {
-        settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreDevToolsEnabled(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-        settings->put_AreHostObjectsAllowed(FALSE);
-        settings->put_AreDefaultContextMenusEnabled(FALSE);
+    apply_settings();
+    add_handlers();
+    if (!spec_.bridge) {
+        navigate();
+        return;
     }
+    // The bridge script is in place only once its completion has come: the page is
+    // loaded after that, never before.
+    std::weak_ptr<WebViewWindow> weak = shared_from_this();
+    auto added = handler<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                         wv::IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>([weak](HRESULT error, LPCWSTR) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return S_OK;
+        if (FAILED(error)) {
+            self->toolkit_->fail(error_text("The page's bridge cannot be set up", static_cast<unsigned long>(error)));
+            return S_OK;
+        }
+        self->navigate();
+        return S_OK;
+    });
+    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script(spec_.bridge->method_names())).c_str(),
+                                                        added.get()),
+          "AddScriptToExecuteOnDocumentCreated");
+}
+
+void WebViewWindow::apply_settings() {
+    ComPtr<wv::ICoreWebView2Settings> settings;
+    check(webview_->get_Settings(settings.put()), "ICoreWebView2::get_Settings");
+    if (!settings) throw std::runtime_error("the web view has no settings");
+    check(settings->put_IsWebMessageEnabled(spec_.bridge ? TRUE : FALSE), "put_IsWebMessageEnabled");
+    check(settings->put_AreDevToolsEnabled(FALSE), "put_AreDevToolsEnabled");
+    check(settings->put_IsStatusBarEnabled(FALSE), "put_IsStatusBarEnabled");
+    check(settings->put_AreHostObjectsAllowed(FALSE), "put_AreHostObjectsAllowed");
+    check(settings->put_AreDefaultContextMenusEnabled(FALSE), "put_AreDefaultContextMenusEnabled");
+}
+
+void WebViewWindow::add_handlers() {
     std::weak_ptr<WebViewWindow> weak = shared_from_this();
     wv::EventRegistrationToken token{};
+    auto starting = handler<wv::ICoreWebView2NavigationStartingEventHandler, wv::IID_NavigationStartingEventHandler,
+                            wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs*>(
+        [weak](wv::ICoreWebView2*, wv::ICoreWebView2NavigationStartingEventArgs* args) {
+            if (auto self = weak.lock(); self && args) self->on_navigation_starting(args);
+            return S_OK;
+        });
+    check(webview_->add_NavigationStarting(starting.get(), &token), "add_NavigationStarting");
+    if (own_content()) {
+        // A page of ours opens no other window; nothing of it needs one.
+        auto new_window = handler<wv::ICoreWebView2NewWindowRequestedEventHandler,
+                                  wv::IID_NewWindowRequestedEventHandler, wv::ICoreWebView2*,
+                                  wv::ICoreWebView2NewWindowRequestedEventArgs*>(
+            [](wv::ICoreWebView2*, wv::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                if (args) {
+                    LPWSTR uri = nullptr;
+                    if (SUCCEEDED(args->get_Uri(&uri))) trace("a new window for " + narrow(take_string(uri)) + " is refused");
+                    return args->put_Handled(TRUE);
+                }
+                return S_OK;
+            });
+        check(webview_->add_NewWindowRequested(new_window.get(), &token), "add_NewWindowRequested");
+    }
     if (spec_.bridge) {
-        webview_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script(spec_.bridge->method_names())).c_str(),
-                                                      nullptr);
         auto received = handler<wv::ICoreWebView2WebMessageReceivedEventHandler, wv::IID_WebMessageReceivedEventHandler,
                                 wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs*>(
             [weak](wv::ICoreWebView2*, wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
-                if (auto self = weak.lock()) self->on_message(args);
+                if (auto self = weak.lock(); self && args) self->on_message(args);
                 return S_OK;
             });
-        webview_->add_WebMessageReceived(received.get(), &token);
+        check(webview_->add_WebMessageReceived(received.get(), &token), "add_WebMessageReceived");
     }
     auto navigated = handler<wv::ICoreWebView2NavigationCompletedEventHandler, wv::IID_NavigationCompletedEventHandler,
                              wv::ICoreWebView2*, IUnknown*>([weak](wv::ICoreWebView2*, IUnknown*) {
@@ -341,35 +534,74 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
         }
         return S_OK;
     });
-    webview_->add_NavigationCompleted(navigated.get(), &token);
+    check(webview_->add_NavigationCompleted(navigated.get(), &token), "add_NavigationCompleted");
+}
+
+void WebViewWindow::navigate() {
     switch (spec_.content_kind) {
-        case WindowSpec::Content::File: webview_->Navigate(widen(file_url(spec_.content)).c_str()); break;
-        case WindowSpec::Content::Html: webview_->NavigateToString(widen(spec_.content).c_str()); break;
-        case WindowSpec::Content::Url: webview_->Navigate(widen(spec_.content).c_str()); break;
+        case WindowSpec::Content::File: {
+            const std::wstring address = widen(file_url(spec_.content));
+            document_ = document_of(address);
+            check(webview_->Navigate(address.c_str()), "ICoreWebView2::Navigate");
+            break;
+        }
+        case WindowSpec::Content::Html: check(webview_->NavigateToString(widen(spec_.content).c_str()), "NavigateToString"); break;
+        case WindowSpec::Content::Url: check(webview_->Navigate(widen(spec_.content).c_str()), "ICoreWebView2::Navigate"); break;
     }
 }
 
+void WebViewWindow::on_navigation_starting(wv::ICoreWebView2NavigationStartingEventArgs* args) {
+    // The first navigation is the window's own (navigate()); after it a window of our
+    // own content stays on its document (a reload of it aside).
+    if (++navigations_started_ == 1 || !own_content()) return;
+    LPWSTR uri = nullptr;
+    const std::wstring address = SUCCEEDED(args->get_Uri(&uri)) ? take_string(uri) : std::wstring();
+    if (!document_.empty() && document_of(address) == document_) return;
+    check(args->put_Cancel(TRUE), "put_Cancel");
+    trace("the window stays on its page: the navigation to " + narrow(address) + " is cancelled");
+}
+
 void WebViewWindow::on_message(wv::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // Only the top-level document's messages come here (WebView2 gives a frame's to the
+    // frame's own handler, which the bridge never adds); Source is that document.
     LPWSTR source = nullptr, json = nullptr;
-    if (FAILED(args->get_Source(&source)) || FAILED(args->get_WebMessageAsJson(&json))) return;
-    const std::string origin = origin_of_address(narrow(take_string(source)));
-    const Json message = Json::parse(narrow(take_string(json)), nullptr, false);
-    if (!message.is_object() || message.value("kind", "") != "call" || !message.contains("id") ||
-        !message["id"].is_number_integer() || !message.value("method", Json()).is_string())
-        return;
-    const int64_t id = message["id"].get<int64_t>();
-    if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
-        // Checked here, before the object sees anything.
-        reply(id, {CallOutcome::Kind::Failed, nullptr, "calls from " + origin + " are not accepted"});
+    const HRESULT source_read = args->get_Source(&source);
+    const std::string address = narrow(take_string(source));
+    const HRESULT json_read = args->get_WebMessageAsJson(&json);
+    const std::wstring text = take_string(json);
+    if (FAILED(source_read) || FAILED(json_read)) {
+        trace("a web message cannot be read: ignored");
         return;
     }
-    const Json call_args = message.value("args", Json::array());
+    const std::string origin = origin_of_address(address);
+    std::string why;
+    std::optional<WebCall> call;
+    if (text.size() > max_message_chars)
+        why = too_long;
+    else
+        call = parse_web_call(narrow(text), why);
+    if (!call) {
+        trace("a web message from " + (origin.empty() ? std::string("an address without an origin") : origin) +
+              " is ignored: " + why);
+        return;
+    }
+    if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
+        // Checked here, before the object sees anything.
+        reply(call->id, {CallOutcome::Kind::Failed, nullptr,
+                         "the host API does not answer pages from " + (origin.empty() ? std::string("this address") : origin)});
+        return;
+    }
     std::weak_ptr<WebViewWindow> weak = shared_from_this();
-    dispatch_call(toolkit_->clock, spec_.bridge, message["method"].get<std::string>(), call_args, {origin},
-                  [weak, id](CallOutcome outcome) {
-                      if (auto self = weak.lock())
-                          self->toolkit_->post_ui([self, id, outcome] { self->reply(id, outcome); });
-                  });
+    const int64_t id = call->id;
+    try {
+        dispatch_call(toolkit_->clock, spec_.bridge, call->method, call->args, {origin},
+                      [weak, id](CallOutcome outcome) {
+                          if (auto self = weak.lock())
+                              self->toolkit_->post_ui([self, id, outcome] { self->reply(id, outcome); });
+                      });
+    } catch (const std::exception& failure) {
+        reply(id, {CallOutcome::Kind::Failed, nullptr, std::string("the call cannot start: ") + failure.what()});
+    }
 }
 
 void WebViewWindow::reply(int64_t id, const CallOutcome& outcome) {
@@ -379,10 +611,29 @@ void WebViewWindow::reply(int64_t id, const CallOutcome& outcome) {
     const Json value = ok ? outcome.value : Json(outcome.error);
     const std::string script = "window.__wx_settle(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
                                value.dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
-    webview_->ExecuteScript(widen(script).c_str(), nullptr);
+    const HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), nullptr);
+    if (FAILED(hr)) trace(error_text("the answer to call " + std::to_string(id) + " cannot reach the page",
+                                     static_cast<unsigned long>(hr)));
+}
+
+void WebViewWindow::begin_move() {
+    if (closed_) return;
+    toolkit_->on_ui([self = shared_from_this()] {
+        // Only while the button that pressed the title bar is still down: a late call
+        // must not start a move that follows the pointer with no button held.
+        if (!self->hwnd_ || !(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return;
+        POINT at{};
+        GetCursorPos(&at);
+        // The web view's window holds the mouse; the system's own move of the window
+        // starts as from a press on a caption.
+        ReleaseCapture();
+        PostMessageW(self->hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(static_cast<short>(at.x), static_cast<short>(at.y)));
+    });
 }
 
 Json WebViewWindow::evaluate(const std::string& script) {
+    if (on_thread(toolkit_->ui_thread))
+        throw std::logic_error("a script's value cannot be awaited on the window's own thread");
     if (closed_) throw std::runtime_error("the window has closed");
     {
         std::lock_guard lock(mutex_);
@@ -524,11 +775,18 @@ std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) 
     auto window = std::make_shared<WebViewWindow>(impl_, setup);
     {
         std::lock_guard lock(impl_->mutex);
+        if (impl_->fatal) throw std::runtime_error(*impl_->fatal);
         if (impl_->windows.empty() && impl_->main_window.expired() && !impl_->main_closed)
             impl_->main_window = window;
         impl_->windows.push_back(window);
     }
-    impl_->on_ui([&] { window->open(); });
+    try {
+        impl_->on_ui([&] { window->open(); });
+    } catch (...) {
+        std::lock_guard lock(impl_->mutex);
+        std::erase(impl_->windows, window);
+        throw;
+    }
     return window;
 }
 
@@ -538,6 +796,8 @@ void WebView2Toolkit::run() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->fatal) throw std::runtime_error(*impl_->fatal);
 }
 
 }  // namespace platform::win32

@@ -1,11 +1,17 @@
 // The window toolkit on Microsoft Edge WebView2: each window is a top-level window (a
 // borderless popup when frameless) that hosts one WebView2 controller. Everything that
 // touches a window or its web view runs on the thread that made the toolkit (the main
-// thread, with its event loop); other threads hand their work to it and wait.
+// thread, with its event loop), which must be a single-threaded COM apartment; other
+// threads hand their work to it and wait. A window of our own content (a file or an
+// HTML text) never navigates away from it; only the top-level document of a window's
+// page reaches its bridge.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window_toolkit.h"
 
@@ -14,11 +20,15 @@ namespace platform::win32 {
 class WebView2Toolkit final : public WindowToolkit {
 public:
     // Loads WebView2Loader.dll from the program's folder; throws std::runtime_error with
-    // what to do when it is missing.
+    // what to do when it is missing, or when the calling thread is not a single-threaded
+    // apartment (WebView2 cannot run there).
     explicit WebView2Toolkit(Clock& clock);
     ~WebView2Toolkit() override;
 
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // Throws std::runtime_error, once every window is gone, when the WebView2 runtime
+    // could not start (its environment or a controller failed): the program ends with
+    // that message instead of a blank window.
     void run() override;
 
     struct Impl;
@@ -27,16 +37,29 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
-// A start-up failure shown to the user, who may have no console (a message box).
+// A start-up failure shown to the user: in a message box only when standard error leads
+// nowhere (started from Explorer, no console); the caller prints it to standard error.
 void show_fatal_error(const std::string& text);
 
-// The origin of an address as the bridge compares it: "file://" for local files and
-// pages made from HTML text, scheme://host[:port] otherwise.
+// The origin of an address as the bridge compares it: "file://" for local files,
+// scheme://host[:port] for addresses with a host, and empty for anything else
+// (about:blank, data:, an empty address), which is no one's origin.
 std::string origin_of_address(const std::string& address);
 
-// The script that every page of a window with a bridge gets before its own scripts:
-// window.pywebview.api with one Promise-returning function per method, and the
-// pywebviewready event.
+// The script that every document of a window with a bridge gets before its own scripts:
+// in the top-level document only, window.pywebview.api with one Promise-returning
+// function per method, and the pywebviewready event once.
 std::string bridge_script(const std::vector<std::string>& methods);
+
+// A call as the bridge script posts it.
+struct WebCall {
+    std::int64_t id = 0;
+    std::string method;
+    Json args;
+};
+// The call in a web message (its JSON); nothing, and why in `why`, for a message of any
+// other making: too long, not JSON, not an object of kind "call" with a whole-number
+// id, a method name and a list of arguments. Never throws.
+std::optional<WebCall> parse_web_call(const std::string& json, std::string& why);
 
 }  // namespace platform::win32
