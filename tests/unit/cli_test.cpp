@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -181,9 +182,15 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     std::vector<std::string> names;
     std::stringstream list(unknown.out.substr(listed + intro.size(), unknown.out.find('\n', listed) - listed - intro.size()));
     for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.front() == ' '));
-    EXPECT_EQ(names.size(), 21u) << unknown.out;
+    ASSERT_FALSE(names.empty()) << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
+    const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");
+    const auto help_lines = lines_of(help.out);
+    EXPECT_EQ(std::count_if(help_lines.begin(), help_lines.end(),
+                            [&](const std::string& line) { return std::regex_match(line, method_line); }),
+              static_cast<long>(names.size()))
+        << help.out;
     for (const auto& name : names) {
         EXPECT_NE(help.out.find("\n  " + name + "("), std::string::npos) << name;
         try {
