@@ -260,7 +260,11 @@ public:
         options.out = work_.path() / "out.txt";
         options.err = work_.path() / "err.txt";
         options.own_group = true;
-        options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+        // A UTF-8 locale whatever the test's own (a minimal system has none): only then does
+        // GTK write a Chinese title into WM_NAME beside _NET_WM_NAME, and WM_NAME is what
+        // xdotool's search by name reads.
+        options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                           "LC_ALL=C.UTF-8"};
         options.unset_env = {"WAYLAND_DISPLAY"};
         if (display.empty())
             options.unset_env.push_back("DISPLAY");
