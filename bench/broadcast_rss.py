@@ -15,10 +15,9 @@ import tempfile
 CONTACTS = 100
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    program = os.path.abspath(sys.argv[1])
+def peak_rss_mb(program):
+    """The peak RSS in MB of one headless broadcast to CONTACTS contacts; exits on a failure."""
+    program = os.path.abspath(program)
     contacts = [{"name": f"好友{i}", "letter": "A", "wechat_id": f"wx_{i}"} for i in range(CONTACTS)]
     with tempfile.TemporaryDirectory(prefix="wx-rss-") as folder:
         scenario = os.path.join(folder, "scenario.json")
@@ -43,6 +42,13 @@ def main():
         sys.exit(f"the broadcast failed (exit code {child.returncode})")
     print(f"headless broadcast to {CONTACTS} contacts ({sent} messages sent): "
           f"peak RSS {peak_kb / 1024:.1f} MB; {os.cpu_count()} cores")
+    return peak_kb / 1024
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    peak_rss_mb(sys.argv[1])
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@
 #include "store/db_dict.h"
 #include "tasks/mp_contract.h"
 #include "tasks/mp_contract_fun.h"
+#include "wechat/controls.h"
+#include "wechat/helper.h"
 #include "wechat/uia.h"
 
 using namespace platform;
@@ -118,8 +120,9 @@ void BM_ContactStep(benchmark::State& state) {
     tasks::mp_contract::reset_progress();
     tasks::mp_contract::global_contract_skip_num = 0;
 
-    desktop.bring_to_front(the_instance(desktop).main_window);
-    wechat::uia::Control(ControlType::Button, "通讯录").click();
+    // As the task begins an instance: its main window to the front, the contacts view.
+    wechat::open_wechat(the_instance(desktop).pid);
+    wechat::instance_window().find(wechat::controls::contacts_button).click();
     select_first_contact();
 
     std::uint64_t calls = 0;
@@ -147,6 +150,7 @@ void BM_ContactStep(benchmark::State& state) {
     // The fixed pauses the step spends on the virtual clock (not in the times above).
     state.counters["paused_s_per_step"] = paused / static_cast<double>(steps);
     state.SetLabel(desktop.native_find ? "native find" : "walk");
+    wechat::forget_instance();
     app::reset_globals();
     services() = saved;
 }

@@ -16,6 +16,7 @@
 #include "platform/sim/desktop.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_moment.h"
+#include "wechat/helper.h"
 #include "wechat/uia.h"
 
 using namespace platform;
@@ -42,9 +43,12 @@ struct MomentsDesktop {
         desktop.install();
         services().clock = &clock;
         open_moments_window(desktop, *instance);
-        auto& automation = desktop.automation();
-        automation.maximize_window(automation.first_child(automation.root()));
+        // The instance being worked on, as the task makes it; its Moments window the
+        // only window it has.
+        wechat::open_wechat(instance->pid);
+        wechat::instance_moments_window().maximize();
     }
+    ~MomentsDesktop() { wechat::forget_instance(); }
     size_t likes() { return desktop.instance_report(instance->pid)["likes"].size(); }
 };
 

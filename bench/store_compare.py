@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The store's operations beside the same operations done by Python's sqlite3 module.
+"""The store's operations beside the same operations done by Python's sqlite3 module, and
+beside their floor: the same statements through SQLite's C API directly.
 
-Runs bench_store_bench on a folder of its own, then does what each of its benchmarks does
-on the same app.db with Python's standard sqlite3 module, and prints both times and their
-ratio. Every operation opens a connection of its own, as the store does.
+Runs bench_store_bench on a folder of its own (the store's operations and their floor,
+BM_..._CApi, repeated and interleaved, the shortest run of each kept), then does what each
+of its benchmarks does on the same app.db with Python's standard sqlite3 module (again the
+shortest of several batches), and prints the times and both ratios. Every operation opens a
+connection of its own, as the store does. Exits with 1 when an operation is slower than
+Python's or more than 10% slower than its floor.
 
 usage: store_compare.py BENCH_STORE_BENCH [BUILD_TYPE]
 """
@@ -17,7 +21,9 @@ import tempfile
 import time
 
 TABLE_ROWS = 10_000
-MIN_SECONDS = 0.5  # each Python operation is repeated at least this long
+BATCHES = 20          # each Python operation runs in this many batches,
+BATCH_SECONDS = 0.05  # each at least this long; the fastest batch counts
+FLOOR_MARGIN = 1.10   # the store may take this much of its floor's time
 
 
 def row_name(i):
@@ -29,35 +35,43 @@ def row_tags(i):
 
 
 def timed(operation, setup=None, cleanup=None):
-    """Mean wall time of one operation in microseconds."""
-    total = 0.0
-    runs = 0
-    while total < MIN_SECONDS or runs < 10:
-        argument = setup() if setup else None
-        started = time.perf_counter()
-        result = operation(argument)
-        total += time.perf_counter() - started
-        if cleanup:
-            cleanup(result)
-        runs += 1
-    return total / runs * 1e6
+    """Wall time of one operation in microseconds: the mean of the fastest batch."""
+    best = None
+    for _ in range(BATCHES):
+        total = 0.0
+        runs = 0
+        while total < BATCH_SECONDS or runs < 10:
+            argument = setup() if setup else None
+            started = time.perf_counter()
+            result = operation(argument)
+            total += time.perf_counter() - started
+            if cleanup:
+                cleanup(result)
+            runs += 1
+        mean = total / runs * 1e6
+        best = mean if best is None else min(best, mean)
+    return best
 
 
-def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    bench = os.path.abspath(sys.argv[1])
-    build_type = sys.argv[2] if len(sys.argv) > 2 else "?"
-    with tempfile.TemporaryDirectory(prefix="wx-store-compare-") as folder:
+def compare(bench, build_type="?"):
+    """Prints the table; returns the slowest ratio to Python's time and the largest to the floor."""
+    bench = os.path.abspath(bench)
+    # On a memory file system where there is one: an insert's journal syncs on a shared disk
+    # take a millisecond that swings by a third from run to run, for the store, its floor and
+    # Python alike, and would drown the differences this compares.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="wx-store-compare-", dir=memory) as folder:
         roaming = os.path.join(folder, "roaming")
         os.makedirs(roaming)
         env = dict(os.environ, WX_STORE_BENCH_DIR=folder)
         out = subprocess.run(
-            [bench, "--benchmark_format=json", f"--benchmark_context=build_type={build_type}"],
+            [bench, "--benchmark_format=json", f"--benchmark_context=build_type={build_type}",
+             "--benchmark_repetitions=20", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.05"],
             env=env, check=True, capture_output=True, text=True, cwd=folder).stdout
         report = json.loads(out[out.index("{"):])
-        cxx = {b["name"]: b["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[b["time_unit"]]
-               for b in report["benchmarks"]}
+        cxx = {b["run_name"]: b["real_time"] * {"ns": 1e-3, "us": 1, "ms": 1e3}[b["time_unit"]]
+               for b in report["benchmarks"] if b.get("aggregate_name") == "min"}
 
         db = os.path.join(folder, "app.db")
         mac = os.path.join(roaming, "velk_mac.dat")
@@ -138,18 +152,33 @@ def main():
         }
 
     context = report["context"]
-    print(f"store vs Python sqlite3 ({sqlite3.sqlite_version}) on the same app.db, "
-          f"{TABLE_ROWS} rows; {context['num_cpus']} cores, build {build_type}")
-    print(f"{'operation':<26}{'C++ store us':>14}{'Python us':>12}{'Python/C++':>12}")
-    slower = []
+    print(f"store vs Python sqlite3 ({sqlite3.sqlite_version}) and vs the same statements through "
+          f"SQLite's C API, on the same app.db, {TABLE_ROWS} rows; {context['num_cpus']} cores, "
+          f"build {build_type}; each the fastest of several runs; app.db in {memory or 'the temporary folder'}")
+    print(f"{'operation':<26}{'store us':>11}{'C API us':>11}{'Python us':>11}"
+          f"{'Python/store':>14}{'store/C API':>13}")
+    missed = []
     for name, py in python.items():
         ours = cxx[name]
-        ratio = py / ours
-        print(f"{name:<26}{ours:>14.1f}{py:>12.1f}{ratio:>12.2f}")
-        if ratio < 1:
-            slower.append(name)
-    print("every store operation faster than Python's" if not slower
-          else "slower than Python: " + ", ".join(slower))
+        floor = cxx[name + "_CApi"]
+        print(f"{name:<26}{ours:>11.1f}{floor:>11.1f}{py:>11.1f}{py / ours:>14.2f}{ours / floor:>13.2f}")
+        if py < ours:
+            missed.append(f"{name} slower than Python")
+        if ours > floor * FLOOR_MARGIN:
+            missed.append(f"{name} more than {FLOOR_MARGIN - 1:.0%} above its floor")
+    worst_python = min(py / cxx[name] for name, py in python.items())
+    worst_floor = max(cxx[name] / cxx[name + "_CApi"] for name in python)
+    if missed:
+        print("missed: " + "; ".join(missed))
+    return worst_python, worst_floor
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    worst_python, worst_floor = compare(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "?")
+    if worst_python < 1 or worst_floor > FLOOR_MARGIN:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -4,9 +4,11 @@
 enable_language(RC)
 target_compile_definitions(wxcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                          _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 advapi32 crypt32 shlwapi)
+target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 advapi32 crypt32 shlwapi version)
 
 set(WX_MANIFEST_RC ${CMAKE_SOURCE_DIR}/src/platform/win32/main.rc)
+# UI Automation's failure codes, from the SDK's C header (see uia_codes.c).
+target_sources(wxcore PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32/uia_codes.c)
 
 # A program of ours for Windows: with the manifest.
 function(wx_windows_executable target)
@@ -25,14 +27,9 @@ else()
   target_link_options(main PRIVATE -mwindows)
 endif()
 
-# The package folder: `cmake --install <build> --prefix <folder>` lays out the program
-# root as it is shipped. WebView2Loader.dll comes from the WebView2 SDK and is placed
-# beside main.exe by whoever packages (see resources/README.md).
-install(TARGETS main RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/config.ini DESTINATION .)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/ui/ DESTINATION ui PATTERN "index.html" EXCLUDE
-                                                          PATTERN "*.partial" EXCLUDE)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION resources)
+# The package folder is laid out by the install rules in the top CMakeLists.txt.
+# WebView2Loader.dll comes from the WebView2 SDK and is placed beside main.exe by whoever
+# packages (see resources/README.md).
 
 # UI Automation's client interfaces. MSVC has them in the Windows SDK. mingw-w64 ships
 # them only in recent versions: where its uiautomationclient.h lacks IUIAutomation they

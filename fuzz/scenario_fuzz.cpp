@@ -3,13 +3,20 @@
 // kind of failure; a scenario that reads must also build its desktop.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/clock.h"
+#include "platform/json_limits.h"
 #include "platform/sim/wechat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto document = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return 0;
+    nlohmann::json document;
+    try {
+        document = platform::parse_outside_json<nlohmann::json>(
+            std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const platform::JsonInputError&) {
+        return 0;
+    }
     platform::sim::Scenario scenario;
     try {
         scenario = platform::sim::parse_scenario(document);

@@ -1,15 +1,19 @@
 // Numbers, randomness, the randomised pause and the device identifier.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
 #include <limits>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/common.h"
+#include "app/g.h"
+#include "platform/log_output.h"
 #include "platform/paths.h"
 #include "platform/program.h"
 #include "platform/services.h"
@@ -96,28 +100,86 @@ void delay(std::string_view seconds_text) { delay(to_int(seconds_text)); }
 void delay(long long seconds) {
     long long pause = random_int(seconds - 2, seconds + 2);
     if (pause <= 0) pause = 1;
-    platform::clock().sleep_for(static_cast<double>(pause));
+    stoppable_sleep(static_cast<double>(pause));
 }
+
+void stoppable_sleep(double seconds) {
+    platform::clock().sleep_for(seconds, [] { return g().stop_requested.load(); });
+}
+
+namespace {
+
+constexpr size_t identifier_length = 30;
+
+// What a program made, or a user put in by hand: letters and digits, nothing else.
+bool is_identifier(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The identifier in the file; none when the file is missing, empty or malformed.
+std::optional<std::string> stored_identifier(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!is_identifier(text.str())) return std::nullopt;
+    return text.str();
+}
+
+std::string new_identifier() {
+    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device source;  // the operating system's random source
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string mac;
+    for (size_t i = 0; i < identifier_length; ++i) mac += alphabet[pick(source)];
+    return mac;
+}
+
+// Puts the identifier in place whole: written to a file of its own (readable by the
+// user only) and then moved onto the path, so that no reader ever finds it part-written
+// and a failed write leaves nothing behind. A file that appeared meanwhile wins when
+// it holds an identifier: true when the new one went in.
+bool put_identifier(const std::filesystem::path& path, const std::string& mac) {
+    namespace fs = std::filesystem;
+    fs::create_directories(path.parent_path());  // a fresh system may have no such folder yet
+    fs::path temporary = path;
+    temporary += ".new-" + std::to_string(platform::current_process_id()) + "-" + new_identifier().substr(0, 8);
+    platform::create_private_file(temporary);
+    struct Remove {
+        const fs::path& file;
+        ~Remove() {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+        }
+    } remove_temporary{temporary};
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!(out << mac) || !out.flush()) throw std::runtime_error("the write failed");
+    }
+    // A link takes the place only while it is free; a malformed file is replaced.
+    std::error_code linked;
+    fs::create_hard_link(temporary, path, linked);
+    if (!linked) return true;
+    if (stored_identifier(path)) return false;
+    fs::rename(temporary, path);
+    return true;
+}
+
+}  // namespace
 
 std::string get_mac() {
     const auto path = platform::roaming_app_data() / "velk_mac.dat";
-    if (!std::filesystem::exists(path)) {
-        static constexpr std::string_view alphabet =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device source;  // the operating system's random source
-        std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-        std::string mac;
-        for (int i = 0; i < 30; ++i) mac += alphabet[pick(source)];
-        std::ofstream out(path, std::ios::binary);
-        if (!(out << mac) || !out.flush())
-            throw std::runtime_error("cannot write the device identifier file " + platform::utf8_text(path));
-        return mac;
+    if (auto stored = stored_identifier(path)) return *stored;
+    const std::string mac = new_identifier();
+    try {
+        if (put_identifier(path, mac)) return mac;
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("cannot write the device identifier file " + platform::utf8_text(path) + ": " + failure.what());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the device identifier file " + platform::utf8_text(path));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    if (auto stored = stored_identifier(path)) return *stored;
+    throw std::runtime_error("cannot read the device identifier file " + platform::utf8_text(path));
 }
 
 }  // namespace app
@@ -202,8 +264,9 @@ void first_stdout_line(std::string_view text) {
 }
 
 void trace(std::string_view where, const std::exception& failure) {
-    std::string text = "Traceback (" + std::string(where) + "): " + failure.what() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    // In the log, beside the line that reported the failure: the day's log file then
+    // shows why a task ended.
+    log_line("Traceback (" + std::string(where) + "): " + failure.what());
 }
 
 void trace_current(std::string_view where) {
@@ -289,10 +352,20 @@ void p(std::string_view text, std::string_view kind) {
     }
 }
 
-void js_from_py(std::string_view name, std::string_view value) {
+namespace {
+// The page function js_from_py with its second argument already a script literal.
+void signal_page(std::string_view name, const std::string& value_literal) {
     const auto& evaluate = g().evaluate_js_def;
     if (!evaluate) throw std::runtime_error("no script evaluator");
-    evaluate("js_from_py(" + js_string(name) + ", " + js_string(value) + ")");
+    evaluate("js_from_py(" + js_string(name) + ", " + value_literal + ")");
+}
+}  // namespace
+
+void js_from_py(std::string_view name, std::string_view value) { signal_page(name, js_string(value)); }
+
+void js_from_py_json(std::string_view name, const nlohmann::json& value) {
+    // JSON in its pure ASCII form: no text in it can end the script's line or string.
+    signal_page(name, value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 // --- program root and environment --------------------------------------------------

@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 
 // --- the log ---
 // A plain log line: to the log only (standard output, or the daily log file).
 void log_line(std::string_view text);
-// A diagnostic trace of a caught failure: to standard error only.
+// A diagnostic trace of a caught failure, "Traceback (WHERE): WHY": to the log, so that
+// the day's log file shows why a task ended.
 void trace(std::string_view where, const std::exception& failure);
 // The trace of the failure being handled; call it inside a catch block. The task abort,
 // which is no std::exception, has none.
@@ -22,6 +25,8 @@ void trace_current(std::string_view where);
 void p(std::string_view text, std::string_view kind = "n");
 // A signal to the page; a failure of the page call reaches the caller.
 void js_from_py(std::string_view name, std::string_view value = "");
+// The same with a JSON value as its second argument (an object for task_state).
+void js_from_py_json(std::string_view name, const nlohmann::json& value);
 // The log start: in production the log moves to log/YYYY-MM-DD.log under the root.
 void print_log();
 // A script string literal in JSON form that reaches the page unchanged (quotes,
@@ -70,9 +75,13 @@ long long to_int(std::string_view text);
 // A whole number drawn uniformly from [low, high]; --seed makes the draws repeatable.
 long long random_int(long long low, long long high);
 void seed_random(std::uint64_t seed);
-// Sleeps t seconds spread at random by two seconds either way, at least 1.
+// Sleeps t seconds spread at random by two seconds either way, at least 1. A stop of
+// the task under way ends the pause at once (see stoppable_sleep).
 void delay(std::string_view seconds_text);
 void delay(long long seconds);
+// A pause that a stop ends at once (stop_requested), so the task's next stop check
+// ends it; without a stop it is a plain sleep.
+void stoppable_sleep(double seconds);
 
 // --- device identifier ---
 // 30 letters and digits kept in velk_mac.dat in the roaming application-data folder.

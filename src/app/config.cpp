@@ -75,7 +75,6 @@ struct Parser {
     std::string* open_value = nullptr;  // the value an indented line continues
 
     void line(std::string_view raw, size_t number) {
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         const std::string_view text = trim(raw);
         if (text.empty()) {  // a blank line ends a value
             open_value = nullptr;
@@ -128,11 +127,12 @@ Section parse(std::string_view text) {
     Parser parser;
     size_t number = 0;
     size_t start = 0;
+    // Lines end as a text file's may anywhere: CR LF, LF, or CR alone (old Mac files).
     while (start <= text.size()) {
-        auto end = text.find('\n', start);
+        auto end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         parser.line(text.substr(start, end - start), ++number);
-        start = end + 1;
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     const auto found = parser.sections.find(std::string(wanted_section));
     if (found == parser.sections.end())

@@ -1,9 +1,31 @@
 #include "app/frm_loading.h"
 
 #include "app/g.h"
+#include "app/main_fun.h"
 #include "platform/services.h"
 
 namespace app::frm_loading {
+
+namespace {
+
+// The product's name (the configured window title) as HTML text.
+std::string product_name_html() {
+    const auto title = g().config_ini.find("title");
+    if (title == g().config_ini.end()) return "";
+    std::string html;
+    for (const char c : title->second) {
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            default: html += c;
+        }
+    }
+    return html;
+}
+
+}  // namespace
 
 std::string html_str() {
     const std::string fill_seconds = std::to_string(Globals::frm_loading_time - 1);
@@ -48,10 +70,18 @@ body {
     font-size: 12px;
     color: #333;
 }
+.name {
+    margin-bottom: 18px;
+    font-size: 20px;
+    font-weight: 600;
+    color: #333;
+    letter-spacing: 2px;
+}
 </style>
 </head>
 <body>
 <div class="loading">
+<div class="name">)" + product_name_html() + R"(</div>
 <div class="track"><div class="bar"></div></div>
 <div class="label">启动中</div>
 </div>
@@ -66,7 +96,7 @@ std::shared_ptr<platform::Window> window() {
     setup.content_kind = platform::WindowSpec::Content::Html;
     setup.content = html_str();
     setup.width = Globals::window_width;
-    setup.height = Globals::window_height;
+    setup.height = main_window_height();
     setup.frameless = true;
     setup.easy_drag = false;
     setup.resizable = false;

@@ -42,6 +42,7 @@ void reset_globals() {
     auto& state = g();
     state.running = false;
     state.is_refresh = false;
+    state.stop_requested = false;
     state.config_ini.clear();
     state.db_dict.store(nullptr);
     state.root_path.clear();

@@ -37,6 +37,9 @@ using SettingsPtr = std::shared_ptr<const Settings>;
 struct Globals {
     std::atomic<bool> running{false};
     std::atomic<bool> is_refresh{false};  // the Moments mode: refresh when true
+    // A stop was asked for the task under way: its stoppable pauses end at once, and
+    // its run does not raise running again. Cleared when the next task starts.
+    std::atomic<bool> stop_requested{false};
     static constexpr int frm_loading_time = 5;
     static constexpr int window_height = 840;
     static constexpr int window_width = 720;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -12,8 +13,12 @@
 #include "app/config.h"
 #include "app/frm_loading.h"
 #include "app/g.h"
+#include "app/self_check.h"
 #include "platform/headless/toolkit.h"
+#include "platform/timeline.h"
+#include "platform/json_limits.h"
 #if defined(_WIN32)
+#include "platform/win32/accessibility.h"
 #include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/uia_automation.h"
@@ -27,6 +32,8 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "wechat/helper.h"
+#include "wechat/screen_reader.h"
 
 namespace app {
 
@@ -38,6 +45,7 @@ void Api::contract_run() { tasks::mp_contract::contract_run(); }
 void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
 void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
+void Api::stop_task() { wechat::stop_task(); }
 
 // --- dispatch by name ----------------------------------------------------------------
 
@@ -90,6 +98,55 @@ const char* kind_name(Kind kind) {
 
 Json nothing() { return nullptr; }
 
+// Tells the page a task's state; a page that cannot be told (closed, not loaded) does
+// not change how the task runs.
+void signal_task_state(const std::string& method, const char* state) {
+    try {
+        js_from_py_json("task_state", {{"task", method}, {"state", state}});
+    } catch (...) {
+        trace_current("task_state");
+    }
+}
+
+// How a task that ended by the task abort ended: stopped after a stop; finished when
+// the task cleared running itself (the broadcast at the end of the contact list);
+// failed when running stayed raised (an error limit, a window that would not open).
+const char* end_after_abort() {
+    if (g().stop_requested) return "stopped";
+    return g().running ? "failed" : "finished";
+}
+
+// The task slot held for one task entry's call: released when the call ends, however
+// it ends, and then the page hears the end state.
+struct HeldTask {
+    std::string method;
+    const char* end = "failed";
+    ~HeldTask() {
+        wechat::release_task();
+        signal_task_state(method, end);
+    }
+};
+
+// Runs a task entry as the one task under way: refused with a status line while another
+// task's call runs; the page hears "running" first and the end state last. Multi-open
+// is not stoppable: it takes no part in the run control.
+Json run_as_task(const std::string& method, const std::function<void()>& body, bool stoppable = true) {
+    if (!wechat::claim_task(method, stoppable)) {
+        p(g().stop_requested ? "上一个任务正在停止, 请稍后再开始" : "已有任务在运行, 请先停止当前任务", "w");
+        return nothing();
+    }
+    signal_task_state(method, "running");
+    HeldTask held{method};
+    try {
+        body();
+        held.end = "finished";
+    } catch (const wechat::TaskAbort&) {
+        held.end = end_after_abort();
+        throw;
+    }
+    return nothing();
+}
+
 const std::vector<Method>& methods() {
     static const std::vector<Method> table = {
         {"get_dict", {}, [](Api& api, const Args&) { return api.get_dict(); }},
@@ -124,10 +181,19 @@ const std::vector<Method>& methods() {
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
         {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
-        {"contract_run", {}, [](Api& api, const Args&) { api.contract_run(); return nothing(); }},
-        {"moment_run_refresh", {}, [](Api& api, const Args&) { api.moment_run_refresh(); return nothing(); }},
-        {"moment_run", {}, [](Api& api, const Args&) { api.moment_run(); return nothing(); }},
-        {"multi_run", {}, [](Api& api, const Args&) { api.multi_run(); return nothing(); }},
+        {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
+        {"contract_run", {},
+         [](Api& api, const Args&) { return run_as_task("contract_run", [&] { api.contract_run(); }); }},
+        {"moment_run_refresh", {},
+         [](Api& api, const Args&) {
+             return run_as_task("moment_run_refresh", [&] { api.moment_run_refresh(); });
+         }},
+        {"moment_run", {},
+         [](Api& api, const Args&) { return run_as_task("moment_run", [&] { api.moment_run(); }); }},
+        {"multi_run", {},
+         [](Api& api, const Args&) {
+             return run_as_task("multi_run", [&] { api.multi_run(); }, /*stoppable=*/false);
+         }},
     };
     return table;
 }
@@ -168,6 +234,13 @@ std::vector<std::string> Api::method_names() const {
     return names;
 }
 
+bool Api::runs_long(const std::string& method) const {
+    // The task entries, and the runtime installer, which waits for the installer's end.
+    for (const char* name : {"contract_run", "moment_run_refresh", "moment_run", "multi_run", "install_edge"})
+        if (method == name) return true;
+    return false;
+}
+
 namespace {
 const Method& method_named(const std::string& method) {
     for (const auto& entry : methods())
@@ -201,6 +274,8 @@ std::vector<Json> check_call(const std::string& method, const Json& args) {
 }
 
 Json Api::call(const std::string& method, const Json& args, const platform::CallContext&) {
+    static std::once_flag first_call;
+    std::call_once(first_call, [] { platform::timeline::mark("the first host API call"); });
     const Method& entry = method_named(method);
     return entry.run(*this, checked_args(entry, args));
 }
@@ -215,8 +290,10 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
+    platform::timeline::mark("settings, log and page ready");
     // 5. The main window with the host API attached.
     g().frm_main = create_main_window(api);
+    platform::timeline::mark("main window created");
     return api;
 }
 
@@ -252,6 +329,15 @@ constexpr const char* usage = R"(usage: main [options]
   --simulate              use the simulated desktop instead of the real one (always so
                           with --fast, --sim-scenario, --sim-report or --shift-at, and
                           on systems other than Windows)
+  --self-check            check what the tasks need on this machine (system, WeChat's
+                          processes and windows, the controls the tasks look for) without
+                          clicking anything; one line per check, exit code 0 when all pass
+  --self-check-open       with --self-check: also open the contacts view and Moments
+  --report FILE           with --self-check: where the details go (self-check.json)
+  --screen-reader         set the system's screen-reader flag while the program runs
+                          (as the setting wechat_screen_reader does), so that WeChat 4.x
+                          started meanwhile shows UI Automation its controls; cleared
+                          when the program ends. With --self-check: set during the check
   --help                  show this text
 The exit code is 0, 1 when a --call failed or start-up failed, 2 for bad options.
 )";
@@ -266,6 +352,10 @@ struct Options {
     bool simulate = false;
     bool fast = false;
     bool help = false;
+    bool self_check = false;
+    bool self_check_open = false;
+    std::optional<std::filesystem::path> self_check_report;
+    bool screen_reader = false;
     std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> scenario;
     std::optional<std::filesystem::path> report;
@@ -292,13 +382,24 @@ Options parse_command_line(int argc, char** argv) {
             options.simulate = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--self-check") {
+            options.self_check = true;
+        } else if (arg == "--self-check-open") {
+            options.self_check_open = true;
+        } else if (arg == "--report") {
+            options.self_check_report = platform::utf8_path(value_of(i));
         } else if (arg == "--call") {
             platform::headless::Toolkit::QueuedCall call;
             call.method = value_of(i);
             if (i + 1 < argc && !is_option(argv[i + 1])) {
                 const std::string text = argv[++i];
-                call.args = Json::parse(text, nullptr, false);
-                if (call.args.is_discarded() || !call.args.is_array())
+                try {
+                    call.args = platform::parse_outside_json(text);
+                } catch (const platform::JsonInputError& failure) {
+                    throw UsageError("--call " + call.method + ": the arguments cannot be read: " +
+                                     failure.what());
+                }
+                if (!call.args.is_array())
                     throw UsageError("--call " + call.method +
                                      ": the arguments must be a JSON array, not " + text);
             }
@@ -318,6 +419,8 @@ Options parse_command_line(int argc, char** argv) {
                 seconds < 0)
                 throw UsageError("--shift-at needs a number of seconds, not " + text);
             options.shift_at = seconds;
+        } else if (arg == "--screen-reader") {
+            options.screen_reader = true;
         } else if (arg == "--sim-scenario") {
             options.scenario = platform::utf8_path(value_of(i));
         } else if (arg == "--sim-report") {
@@ -326,6 +429,8 @@ Options parse_command_line(int argc, char** argv) {
             throw UsageError("unknown option " + arg);
         }
     }
+    if ((options.self_check_open || options.self_check_report) && !options.self_check)
+        throw UsageError("--self-check-open and --report go with --self-check");
     return options;
 }
 
@@ -355,6 +460,7 @@ void serve_calls_in_window(std::shared_ptr<Api> api,
 }  // namespace
 
 int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop) {
+    platform::timeline::mark("main");
     Options options;
     try {
         options = parse_command_line(argc, argv);
@@ -396,12 +502,20 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     }
 #endif
     std::optional<RealDesktop> real;
-#if !defined(_WIN32)  // on Windows the WebView2 toolkit is made below
-    if (!options.headless) {
-        if (!open_desktop)
-            error_line("this build has no window toolkit: running headless");
-        else if (!(real = open_desktop()))
-            error_line("no display to open a window on: running headless");
+#if defined(_WIN32)
+    (void)open_desktop;  // the WebView2 toolkit is made below
+#else
+    if (!options.headless && !options.self_check) {
+        try {
+            if (!open_desktop)
+                error_line("this build has no window toolkit: running headless");
+            else if (!(real = open_desktop()))
+                error_line("no display to open a window on: running headless");
+            platform::timeline::mark("desktop open");
+        } catch (const std::exception& failure) {  // a window is wanted and cannot be had
+            error_line(std::string("cannot start: ") + failure.what());
+            return 1;
+        }
     }
 #endif
 
@@ -410,6 +524,10 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     auto& services = platform::services();
     services.clock = options.fast ? static_cast<platform::Clock*>(new platform::VirtualClock())
                                   : new platform::RealClock();
+    // Virtual time stands still while the program starts up: this thread takes part in
+    // the clock until the event loop runs (headless: until its calls have ended), so the
+    // splash timer or a scheduled stop key cannot run ahead of the first call.
+    std::optional<platform::ClockParticipant> starting_up(std::in_place, *services.clock);
     if (options.seed) seed_random(*options.seed);
     platform::sim::Desktop* desktop = nullptr;
     if (simulated) {
@@ -424,8 +542,11 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         try {
             services.automation = &platform::win32::automation();
         } catch (const std::exception& failure) {
-            error_line(std::string("cannot start: ") + failure.what());
-            return 1;
+            // The self-check goes on without it and says so.
+            if (!options.self_check) {
+                error_line(std::string("cannot start: ") + failure.what());
+                return 1;
+            }
         }
         services.input = &platform::win32::input();
         services.clipboard = &platform::win32::clipboard();
@@ -434,12 +555,26 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         services.windows = &platform::win32::windows();
         services.registry = &platform::win32::registry();
         services.files = &platform::win32::files();
+        services.screen_reader = &platform::win32::screen_reader_flag();
         services.own_clipboard = &platform::win32::clipboard();
     }
     services.own_processes = &platform::win32::processes();
 #else
     services.own_processes = &platform::posix::own_processes();
 #endif
+
+    // The self-check runs before any window: its thread is still free for the toolkit.
+    if (options.self_check) {
+        self_check::Options check;
+        check.open_views = options.self_check_open;
+        check.real_desktop = !simulated;
+        if (options.self_check_report) check.report = *options.self_check_report;
+        // With --screen-reader the check sees what WeChat shows with the flag set.
+        wechat::screen_reader::start_session_without_store(options.screen_reader);
+        const int code = self_check::run(check);
+        wechat::screen_reader::end_session();
+        return code;
+    }
 
     platform::headless::Toolkit* headless = nullptr;
 #if defined(_WIN32)
@@ -475,8 +610,11 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+    // Before any task can start WeChat; a flag left set by a run that crashed is cleared.
+    wechat::screen_reader::start_session(options.screen_reader);
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
+    platform::timeline::mark("splash window created");
 
     static std::atomic<bool> any_failed{false};
     auto report = [](const std::string& method, const platform::CallOutcome& outcome) {
@@ -489,17 +627,21 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         });
     else
         serve_calls_in_window(api, options.calls, report);
-    // 7. The event loop.
+    // 7. The event loop. A window's loop waits for the desktop, not for the clock.
+    platform::timeline::mark("event loop");
+    if (!headless) starting_up.reset();
     try {
         services.toolkit->run();
     } catch (const std::exception& failure) {
         // The window toolkit could not go on (its runtime failed to start).
+        wechat::screen_reader::end_session();
 #if defined(_WIN32)
         platform::win32::show_fatal_error(failure.what());
 #endif
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+    wechat::screen_reader::end_session();
 
     if (options.report && desktop) {
         try {

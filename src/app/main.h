@@ -17,18 +17,25 @@ namespace app {
 
 // The object attached to the main window: the general methods and the task entries.
 // A call checks its arguments (count and kinds; optional ones get their defaults)
-// before the method runs; bad arguments make a failed call.
+// before the method runs; bad arguments make a failed call. One task runs at a time: a
+// task entry called while another task's call runs is refused with a status line, and
+// the page hears of each task's start and end through js_from_py("task_state", ...).
 class Api : public CommonApi, public platform::BridgeObject {
 public:
+    // Beside the task entries: what the stop key does, for the task under way.
+    void stop_task();
     void contract_run();
     void moment_run_refresh();
     void moment_run();
     void multi_run();
 
-    // Every method of CommonApi in its order of declaration, then the task entries.
+    // Every method of CommonApi in its order of declaration, then stop_task and the task
+    // entries.
     std::vector<std::string> method_names() const override;
     platform::Json call(const std::string& method, const platform::Json& args,
                         const platform::CallContext& context) override;
+    // The task entries and the runtime installer: each call on a thread of its own.
+    bool runs_long(const std::string& method) const override;
 };
 
 // The arguments a call of the host API method gets, in full with the defaults filled in;
@@ -56,7 +63,8 @@ struct RealDesktop {
     platform::KeyboardHook* keyboard_hook = nullptr;  // none: the simulated Shift key serves
 };
 // Opens the real desktop on the calling thread (which then runs the event loop);
-// nothing when there is no display.
+// nothing when there is no display. Throws when a display is there but its toolkit
+// cannot be had (a missing or broken window module): a fatal start-up error.
 using OpenDesktop = std::function<std::optional<RealDesktop>()>;
 
 // The whole program: the command line, start-up, the event loop. Without --headless it

@@ -41,7 +41,9 @@ platform::Json CommonApi::get_dict() {
 }
 
 void CommonApi::update_dict(const std::string& key, const platform::Json& value) {
-    store::db_dict::update(key, nlohmann::json(value));
+    // The page tells the user whether the value was saved.
+    if (const auto failure = store::db_dict::update(key, nlohmann::json(value)))
+        throw std::runtime_error("the setting " + key + " was not saved: " + *failure);
 }
 
 platform::Json CommonApi::insert(const std::string& table_name, const platform::Json& row) {
@@ -109,6 +111,12 @@ void set_global_js_evaluator() {
     };
 }
 
+int main_window_height() {
+    const auto work_area = platform::services().toolkit->work_area_height();
+    if (work_area && *work_area > 0 && *work_area < Globals::window_height) return *work_area;
+    return Globals::window_height;
+}
+
 std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api) {
     platform::WindowSpec setup;
     if (const auto title = g().config_ini.find("title"); title != g().config_ini.end())
@@ -116,7 +124,7 @@ std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::B
     setup.content_kind = platform::WindowSpec::Content::File;
     setup.content = platform::utf8_text(g().root_path / "ui" / "index.html");
     setup.width = Globals::window_width;
-    setup.height = Globals::window_height;
+    setup.height = main_window_height();
     setup.frameless = true;
     setup.easy_drag = false;
     setup.resizable = false;

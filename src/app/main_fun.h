@@ -54,6 +54,11 @@ void set_global_js_evaluator();
 // host API answers.
 inline constexpr const char* own_page_origin = "file://";
 
+// The main window's height: 840 px, or the work area's height on a smaller screen
+// (1366 × 768 among them), where the page then scrolls inside, so that nothing of it
+// is out of reach. The splash window covers the main window, so it takes it too.
+int main_window_height();
+
 // Creates the main window on ui/index.html with the host API object attached.
 std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api);
 

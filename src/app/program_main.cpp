@@ -10,22 +10,18 @@
 #include "platform/win32/console.h"
 #endif
 
-#ifdef WX_HAVE_GTK
-#include "platform/gtk/clipboard.h"
-#include "platform/gtk/shift_listener.h"
-#include "platform/gtk/toolkit.h"
+#ifdef WX_WINDOW_MODULE
+#include "platform/posix/window_module.h"
+#include "platform/program.h"
 
 namespace {
 
-// The program's own side on a Linux desktop: GTK windows, the desktop's clipboard and,
-// on X11, the Shift key listener.
-std::optional<app::RealDesktop> open_gtk_desktop() {
-    if (!platform::gtk::open_display()) return std::nullopt;
-    app::RealDesktop desktop;
-    desktop.toolkit = new platform::gtk::Toolkit();  // lives as long as the process
-    desktop.clipboard = &platform::gtk::clipboard();
-    if (platform::gtk::is_x11()) desktop.keyboard_hook = &platform::gtk::shift_listener();
-    return desktop;
+// The program's own side on a Linux desktop, from the window module beside the
+// executable: GTK windows, the desktop's clipboard and, on X11, the Shift key listener.
+std::optional<app::RealDesktop> open_module_desktop() {
+    const auto opened = platform::posix::open_window_module(platform::executable_dir() / WX_WINDOW_MODULE);
+    if (!opened) return std::nullopt;
+    return app::RealDesktop{opened->toolkit, opened->clipboard, opened->keyboard_hook};
 }
 
 }  // namespace
@@ -46,8 +42,8 @@ int main(int argc, char** argv) {
     argv = pointers.data();
     platform::win32::prepare_standard_streams();
 #endif
-#ifdef WX_HAVE_GTK
-    const int exit_code = app::main(argc, argv, open_gtk_desktop);
+#ifdef WX_WINDOW_MODULE
+    const int exit_code = app::main(argc, argv, open_module_desktop);
 #else
     const int exit_code = app::main(argc, argv);
 #endif

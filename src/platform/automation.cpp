@@ -17,6 +17,7 @@ const char* control_type_name(ControlType type) {
         case ControlType::Menu: return "Menu";
         case ControlType::MenuItem: return "MenuItem";
         case ControlType::Custom: return "Custom";
+        case ControlType::ToolBar: return "ToolBar";
         case ControlType::Unknown: break;
     }
     return "Unknown";

@@ -2,6 +2,7 @@
 // clicks through the pointer) is written once on top of this in wechat/uia.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace platform {
+
+// A top-level window's system handle (HWND); platform/windows.h names it too.
+using WindowHandle = std::uint64_t;
 
 enum class ControlType {
     Unknown,
@@ -25,6 +29,7 @@ enum class ControlType {
     Menu,
     MenuItem,
     Custom,
+    ToolBar,
 };
 
 const char* control_type_name(ControlType type);
@@ -48,6 +53,8 @@ struct ElementInfo {
     std::string class_name;
     Rect rect;
     bool offscreen = false;
+    // Empty where the backend does not read it or the element has none.
+    std::string automation_id;
 };
 
 // A backend's element; only the backend that made it looks inside.
@@ -57,7 +64,8 @@ public:
 };
 using ElementRef = std::shared_ptr<NativeElement>;
 
-// A child element with its properties, as one batched request returns them.
+// An element with its properties, as one request returns them (a child of a batched
+// children request, a search's match, the focused element).
 struct ChildElement {
     ElementRef element;
     ElementInfo info;
@@ -115,6 +123,31 @@ public:
     virtual ElementRef find_first(const ElementRef& scope, const Condition& condition) {
         (void)scope;
         (void)condition;
+        return nullptr;
+    }
+    // The same search with the match's properties in the same request (UI Automation:
+    // IUIAutomationElement::FindFirstBuildCache). The default asks for them after it.
+    virtual std::optional<ChildElement> find_first_with_info(const ElementRef& scope,
+                                                             const Condition& condition) {
+        auto found = find_first(scope, condition);
+        if (!found) return std::nullopt;
+        return ChildElement{found, info(found)};
+    }
+
+    // The focused element with its properties in one request (UI Automation:
+    // IUIAutomation::GetFocusedElementBuildCache). The default asks for them after it.
+    virtual ChildElement focused_with_info() {
+        auto element = focused();
+        return {element, info(element)};
+    }
+
+    // The element of a top-level window, from its system handle (UI Automation:
+    // IUIAutomation::ElementFromHandle); null when the window is gone. Backends that
+    // cannot map handles to elements return false from has_window_elements, and callers
+    // then search from the desktop root.
+    virtual bool has_window_elements() const { return false; }
+    virtual ElementRef window_element(WindowHandle window) {
+        (void)window;
         return nullptr;
     }
 };

@@ -30,6 +30,16 @@ public:
     // outside event (a key press scheduled later) can look again.
     virtual void wake_sleepers() = 0;
 
+    // A sleep that a stop may end early: until now() >= t, or until interrupt() finds
+    // stopped() true. stopped() is asked first, so a sleep asked for after the stop does
+    // not begin. It is called with the clock's lock held: keep it to an atomic read.
+    using StopTest = std::function<bool()>;
+    virtual void sleep_until(Seconds t, const StopTest& stopped) = 0;
+    void sleep_for(Seconds d, const StopTest& stopped) { sleep_until(now() + (d > 0 ? d : 0), stopped); }
+    // Ends the stoppable sleeps whose stopped() now holds; call it after setting what
+    // they test.
+    virtual void interrupt() = 0;
+
     // Threads that take part in virtual time (see VirtualClock). No-ops on real time.
     virtual void join() {}
     virtual void leave() {}
@@ -47,13 +57,21 @@ public:
 // Starts a thread that takes part in the clock's virtual time for its whole life.
 std::thread participant_thread(Clock& clock, std::function<void()> body);
 
+// The steady-clock time t seconds after start. A time beyond what the steady clock can
+// hold (about 292 years of nanoseconds) saturates at its maximum, so that a huge pause
+// is the longest pause rather than a deadline that overflowed into the past; a time
+// before start (or not a number) is start.
+std::chrono::steady_clock::time_point steady_deadline(std::chrono::steady_clock::time_point start, Seconds t);
+
 class RealClock final : public Clock {
 public:
     RealClock();
     Seconds now() const override;
     void sleep_until(Seconds t) override;
+    void sleep_until(Seconds t, const StopTest& stopped) override;
     std::chrono::system_clock::time_point wall_time() const override;
     void wake_sleepers() override;
+    void interrupt() override;
 
 private:
     std::chrono::steady_clock::time_point start_;
@@ -73,8 +91,10 @@ public:
                               std::chrono::system_clock::now());
     Seconds now() const override;
     void sleep_until(Seconds t) override;
+    void sleep_until(Seconds t, const StopTest& stopped) override;
     std::chrono::system_clock::time_point wall_time() const override;
     void wake_sleepers() override;
+    void interrupt() override;
     void join() override;
     void leave() override;
     void block_begin() override;
@@ -88,8 +108,12 @@ public:
 private:
     struct Sleeper {
         bool ready = false;
+        const StopTest* stopped = nullptr;  // set: interrupt() may end the sleep
     };
+    void sleep_locked(std::unique_lock<std::mutex>& lock, Seconds t, const StopTest* stopped);
     void advance_locked();
+    // Wakes the sleepers picked (by their wake-up time and themselves) at once.
+    void wake_locked(const std::function<bool(Seconds, const Sleeper&)>& picked);
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,21 @@ using Pid = std::uint32_t;
 struct ProcessEntry {
     Pid pid = 0;
     std::string image_name;  // "WeChat.exe"
+};
+
+// A process's mandatory integrity level, as the relative id of its label: 0x2000 medium
+// (an ordinary program), 0x3000 high (run as administrator), 0x4000 system. Input of a
+// program never reaches a program of higher integrity.
+using IntegrityLevel = std::uint32_t;
+inline constexpr IntegrityLevel integrity_medium = 0x2000;
+inline constexpr IntegrityLevel integrity_high = 0x3000;
+
+// What the self-check reports of a process; each part empty where it cannot be read.
+struct ProcessDetails {
+    std::string image_path;
+    std::string file_version;  // of the image file, "3.9.12.51"
+    int bits = 0;              // 32 or 64
+    std::optional<IntegrityLevel> integrity;
 };
 
 class Processes {
@@ -26,6 +42,13 @@ public:
     virtual void start_detached(const std::string& path) = 0;
     // Starts an executable with no arguments and waits for its exit code.
     virtual int start_and_wait(const std::string& path) = 0;
+
+    // Systems without integrity levels and such details answer nothing.
+    virtual ProcessDetails details(Pid pid) {
+        (void)pid;
+        return {};
+    }
+    virtual std::optional<IntegrityLevel> own_integrity() { return std::nullopt; }
 };
 
 }  // namespace platform

@@ -6,8 +6,14 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -36,6 +42,26 @@ std::filesystem::path roaming_app_data() {
         return std::filesystem::path(home) / ".config";
 #endif
     throw std::runtime_error("no roaming application-data folder: APPDATA is not set");
+}
+
+bool create_private_file(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+        throw std::system_error(static_cast<int>(error), std::system_category(), "cannot create " + utf8_text(path));
+    }
+    CloseHandle(file);
+#else
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) {
+        if (errno == EEXIST) return false;
+        throw std::system_error(errno, std::generic_category(), "cannot create " + utf8_text(path));
+    }
+    ::close(file);
+#endif
+    return true;
 }
 
 }  // namespace platform

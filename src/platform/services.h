@@ -2,6 +2,7 @@
 // test) and then only read.
 #pragma once
 
+#include "platform/accessibility.h"
 #include "platform/automation.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -26,6 +27,7 @@ struct Services {
     Windows* windows = nullptr;
     Registry* registry = nullptr;
     Files* files = nullptr;
+    ScreenReaderFlag* screen_reader = nullptr;  // the system's, as the WeChat side sees it
     // The program's own side.
     WindowToolkit* toolkit = nullptr;
     Clipboard* own_clipboard = nullptr;  // what the page's paste reads

@@ -51,6 +51,9 @@ class WindowToolkit {
 public:
     virtual ~WindowToolkit() = default;
     virtual std::shared_ptr<Window> create_window(const WindowSpec& setup) = 0;
+    // The height, in the units of WindowSpec, of the screen's work area (the screen less
+    // the task bar and panels) where windows open; none when there is no screen.
+    virtual std::optional<int> work_area_height() { return std::nullopt; }
     // The event loop, on the main thread. Returns once the first window created (the
     // main window) has closed and the other windows are gone too.
     virtual void run() = 0;

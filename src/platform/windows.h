@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/automation.h"
 #include "platform/processes.h"
 
 namespace platform {
@@ -18,6 +20,13 @@ struct TopLevelWindow {
     bool visible = false;
 };
 
+// What the self-check reports of a window.
+struct WindowDetails {
+    Rect rect;  // screen pixels
+    bool minimized = false;
+    unsigned dpi = 0;  // of the monitor it is on; 0 unknown
+};
+
 class Windows {
 public:
     virtual ~Windows() = default;
@@ -27,6 +36,11 @@ public:
     virtual void restore(WindowHandle window) = 0;
     // False when the system refuses the switch.
     virtual bool set_foreground(WindowHandle window) = 0;
+    // Nothing for a window that has gone.
+    virtual std::optional<WindowDetails> details(WindowHandle window) {
+        (void)window;
+        return std::nullopt;
+    }
 };
 
 }  // namespace platform

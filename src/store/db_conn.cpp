@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include <utf8proc.h>
+
+#include "platform/program.h"
 
 namespace store::db_conn {
 
@@ -50,29 +53,41 @@ constexpr std::array<std::pair<const char*, const char*>, 30> default_settings{{
     {"wechat_token", ""},
     {"wechat_nickname", ""},
 }};
-// The first commit of the filling follows this many rows.
-constexpr size_t first_commit_after = 27;
+// Whether this process has seen every default setting in app.db once.
+std::atomic<bool> settings_checked{false};
 
 [[noreturn]] void fail(sqlite3* db) { throw DatabaseError(sqlite3_errmsg(db)); }
 
 const char* kind_name(const Json& value) { return value.is_array() ? "list" : "dict"; }
 
-void insert_settings(Connection& connection, size_t begin, size_t end) {
-    Transaction transaction(connection);
-    // OR IGNORE: another process that found no file either may be filling it too.
+// Whether app.db has table dict with a row for every default setting (a read only:
+// a database that is whole is never written to here).
+bool has_every_setting(Connection& connection) {
+    auto table = connection.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'dict'");
+    if (!table.step() || table.column_value(0) == 0) return false;
+    std::string sql = "SELECT count(*) FROM dict WHERE key IN (?";
+    for (size_t i = 1; i < default_settings.size(); ++i) sql += ", ?";
+    auto rows = connection.prepare(sql + ")");
+    for (size_t i = 0; i < default_settings.size(); ++i) rows.bind_text(static_cast<int>(i + 1), default_settings[i].first);
+    return rows.step() && rows.column_value(0) == static_cast<std::int64_t>(default_settings.size());
+}
+
+// Makes table dict and the default settings that are missing, in one transaction: a
+// start killed half-way, or a disk that filled up, leaves either nothing or all of it,
+// and the next start fills in what is missing. Rows that are there are left alone.
+void fill_missing_settings(Connection& connection) {
+    // IMMEDIATE: several programs starting at once queue for the write lock rather
+    // than fail on upgrading a read lock.
+    connection.execute("BEGIN IMMEDIATE");
+    Transaction transaction(connection, Transaction::Begun{});
+    connection.execute("CREATE TABLE IF NOT EXISTS dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
     auto insert = connection.prepare("INSERT OR IGNORE INTO dict (key, value) VALUES (?, ?)");
-    for (size_t i = begin; i < end; ++i) {
-        insert.bind_text(1, default_settings[i].first);
-        insert.bind_text(2, default_settings[i].second);
+    for (const auto& [key, value] : default_settings) {
+        insert.bind_text(1, key);
+        insert.bind_text(2, value);
         insert.run();
     }
     transaction.commit();
-}
-
-void fill_new_database(Connection& connection) {
-    connection.execute("CREATE TABLE IF NOT EXISTS dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
-    insert_settings(connection, 0, first_commit_after);
-    insert_settings(connection, first_commit_after, default_settings.size());
 }
 
 }  // namespace
@@ -160,6 +175,10 @@ Json Statement::column_value(int column) const {
             utf8proc_int32_t code_point = 0;
             const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
             for (size_t i = 0; i < text.size();) {
+                if (bytes[i] < 0x80) {  // ASCII, one byte each: most of any text
+                    ++i;
+                    continue;
+                }
                 const auto length =
                     utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(text.size() - i), &code_point);
                 if (length <= 0) throw DatabaseError("Could not decode to UTF-8 column '" + column_name(column) + "'");
@@ -219,6 +238,8 @@ long long Connection::last_insert_rowid() const { return sqlite3_last_insert_row
 
 Transaction::Transaction(Connection& connection) : connection_(connection) { connection_.execute("BEGIN"); }
 
+Transaction::Transaction(Connection& connection, Begun) : connection_(connection) {}
+
 Transaction::~Transaction() {
     if (!open_) return;
     try {
@@ -242,10 +263,23 @@ Connection get_connection(std::chrono::milliseconds busy_wait) {
     std::error_code error;
     const bool existed = std::filesystem::exists(database_file, error);
     if (error) throw DatabaseError(std::string("cannot look for ") + database_file + ": " + error.message());
+    if (!existed) {
+        // The sign-in token lies in it: the user's own (create_private_file).
+        try {
+            platform::create_private_file(database_file);
+        } catch (const std::system_error& failure) {
+            throw DatabaseError(failure.what());
+        }
+    }
     Connection connection(database_file, busy_wait);
-    if (!existed) fill_new_database(connection);
+    if (!existed || !settings_checked.load()) {
+        if (!has_every_setting(connection)) fill_missing_settings(connection);
+        settings_checked = true;
+    }
     return connection;
 }
+
+void reset_settings_check() { settings_checked = false; }
 
 void set_busy_wait(std::chrono::milliseconds busy_wait) { busy_wait_ms = busy_wait.count(); }
 

@@ -88,6 +88,9 @@ private:
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
+    // Takes over a transaction the caller has begun itself (BEGIN IMMEDIATE).
+    struct Begun {};
+    Transaction(Connection& connection, Begun);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
@@ -98,10 +101,15 @@ private:
     bool open_ = true;
 };
 
-// Opens app.db in the working directory. When the file did not exist before, creates
-// table dict and inserts the default settings first (commits after rows 27 and 30).
+// Opens app.db in the working directory. A new file is made readable by the user only.
+// When the file is new, and once in each process, table dict and the default settings
+// that are missing are made (in one transaction; rows that are there stay as they are).
 Connection get_connection();
 Connection get_connection(std::chrono::milliseconds busy_wait);
+
+// Makes the next get_connection() look for missing settings again, as a new process
+// would (tests).
+void reset_settings_check();
 
 // The lock wait that get_connection() uses; tests lower it to keep contention quick.
 void set_busy_wait(std::chrono::milliseconds busy_wait);

@@ -55,7 +55,7 @@ app::SettingsPtr select() {
     }
 }
 
-void update(const std::string& key, const nlohmann::json& value) {
+std::optional<std::string> update(const std::string& key, const nlohmann::json& value) {
     try {
         auto connection = db_conn::get_connection();
         db_conn::Transaction transaction(connection);
@@ -64,9 +64,26 @@ void update(const std::string& key, const nlohmann::json& value) {
         statement.bind_text(2, key);
         statement.run();
         transaction.commit();
+        return std::nullopt;
     } catch (const std::exception& failure) {
         app::log_line(fmt::format("dict 更新数据报错 update: {}", failure.what()));
         app::trace("db_dict.update", failure);
+        return failure.what();
+    }
+}
+
+void add_missing(const std::string& key, const std::string& value) {
+    try {
+        auto connection = db_conn::get_connection();
+        db_conn::Transaction transaction(connection);
+        auto statement = connection.prepare("INSERT OR IGNORE INTO dict (key, value) VALUES (?, ?)");
+        statement.bind_text(1, key);
+        statement.bind_text(2, value);
+        statement.run();
+        transaction.commit();
+    } catch (const std::exception& failure) {
+        app::log_line(fmt::format("dict 插入数据报错 add_missing: {}", failure.what()));
+        app::trace("db_dict.add_missing", failure);
     }
 }
 

@@ -86,12 +86,19 @@ bool has_sort_column(db_conn::Connection& connection, const std::string& table_n
     return false;
 }
 
-Json row_object(const Statement& statement, bool read_lists) {
+// The result's column names, read once per statement rather than once per row.
+std::vector<std::string> column_names(const Statement& statement) {
+    std::vector<std::string> names;
+    for (int column = 0; column < statement.column_count(); ++column) names.push_back(statement.column_name(column));
+    return names;
+}
+
+Json row_object(const Statement& statement, const std::vector<std::string>& names, bool read_lists) {
     Json row = Json::object();
-    for (int column = 0; column < statement.column_count(); ++column) {
+    row.get_ref<Json::object_t&>().reserve(names.size());
+    for (int column = 0; column < static_cast<int>(names.size()); ++column) {
         Json value = statement.column_value(column);
-        row[statement.column_name(column)] =
-            read_lists ? list_literal::convert_to_list_if_needed(value) : std::move(value);
+        row[names[column]] = read_lists ? list_literal::convert_to_list_if_needed(std::move(value)) : std::move(value);
     }
     return row;
 }
@@ -187,8 +194,9 @@ Json select(const std::string& table_name, const Json& conditions, const Json& f
         sql += has_sort_column(connection, table_name) ? " ORDER BY sort, id desc" : " ORDER By id DESC";
         auto statement = connection.prepare(sql);
         bind_all(statement, parameters);
+        const auto names = column_names(statement);
         Json rows = Json::array();
-        while (statement.step()) rows.push_back(row_object(statement, true));
+        while (statement.step()) rows.push_back(row_object(statement, names, true));
         return rows;
     } catch (const std::exception& failure) {
         report(table_name, "查询数据出错 select", "db_utils.select", failure);
@@ -204,7 +212,7 @@ Json select_one(const std::string& table_name, const Json& conditions, const Jso
         auto statement = connection.prepare(sql);
         bind_all(statement, parameters);
         if (!statement.step()) return nullptr;
-        return row_object(statement, false);
+        return row_object(statement, column_names(statement), false);
     } catch (const std::exception& failure) {
         report(table_name, "查询单条记录出错 select_one", "db_utils.select_one", failure);
         return nullptr;

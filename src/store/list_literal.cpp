@@ -436,7 +436,7 @@ std::string text_form(const Json& value) {
 
 std::optional<Json> read(std::string_view text) { return Reader(text).read_list_document(); }
 
-Json convert_to_list_if_needed(const Json& value) {
+Json convert_to_list_if_needed(Json value) {
     if (!value.is_string()) return value;
     if (auto list = read(value.get_ref<const std::string&>())) return std::move(*list);
     return value;

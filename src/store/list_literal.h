@@ -28,7 +28,8 @@ std::optional<Json> read(std::string_view text);
 // The deepest nesting of lists and objects that read() accepts.
 inline constexpr int max_depth = 200;
 
-// A text that reads as a list literal becomes that list; every other value stays.
-Json convert_to_list_if_needed(const Json& value);
+// A text that reads as a list literal becomes that list; every other value stays (moved
+// through, not copied, when the caller hands it over).
+Json convert_to_list_if_needed(Json value);
 
 }  // namespace store::list_literal

@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
+#include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/controls.h"
 #include "wechat/uia.h"
@@ -33,6 +34,22 @@ using wechat::uia::Control;
 
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
+
+// A control of the instance being worked on, sought in its main window only.
+Control in_instance(const wechat::controls::ControlSpec& spec) { return wechat::instance_window().find(spec); }
+
+// Clicks the contact held since the step began. WeChat may have made its list rows anew
+// while the chat was shown, and a held row then has gone: the row of the same name in
+// the list is the same contact.
+void click_again(const Control& contact, const std::string& name) {
+    if (contact.exists()) {
+        contact.click();
+        return;
+    }
+    in_instance(wechat::controls::contact_list)
+        .find(wechat::controls::contact_entry.type, name)
+        .click();
+}
 
 // The selected contact: the entry of the contact list that has the keyboard focus. When
 // the focus is anywhere else (the instance's window has closed, or something else took
@@ -61,7 +78,7 @@ void contract_run() {
 void run() {
     store::db_dict::refresh_snapshot();
     wechat::start_stop_watcher();
-    for (const platform::Pid pid : wechat::get_wechat_pid()) {
+    for (const platform::Pid pid : wechat::workable_wechat_pids()) {
         wechat::is_exit();
         try {
             wechat::open_wechat(pid);
@@ -76,7 +93,7 @@ void run() {
 
 std::string open_contract() {
     wechat::is_exit();
-    Control(wechat::controls::contacts_button).click();
+    in_instance(wechat::controls::contacts_button).click();
     app::p("打开通讯录");
     wechat::is_exit();
     mp_contract_fun::goto_top();
@@ -119,6 +136,7 @@ std::string open_contract() {
 
 bool send_message() {
     const Control current = selected_contact();
+    const std::string current_name = current.cached_info().name;
     current.click();
     wechat::is_exit();
     platform::clock().sleep_for(1);
@@ -143,7 +161,7 @@ bool send_message() {
         prefix.clear();
     }
     wechat::is_exit();
-    Control(wechat::controls::send_message_button).click();
+    in_instance(wechat::controls::send_message_button).click();
     const long long template_number = app::random_int(1, 4);
     const std::string message =
         prefix + " " + app::setting("contract_content" + std::to_string(template_number));
@@ -159,8 +177,8 @@ bool send_message() {
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));
     wechat::is_exit();
-    Control(wechat::controls::contacts_button).click();
-    current.click();  // the selection and the keyboard focus back on this contact
+    in_instance(wechat::controls::contacts_button).click();
+    click_again(current, current_name);  // the selection and the keyboard focus back on this contact
     return true;
 }
 

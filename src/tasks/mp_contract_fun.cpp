@@ -16,7 +16,6 @@ namespace tasks::mp_contract_fun {
 namespace {
 
 using wechat::uia::Control;
-using wechat::uia::ControlType;
 using wechat::uia::Key;
 
 // WeChat needs a moment to realise the rows a scroll brings into view; the pause also
@@ -34,25 +33,10 @@ bool on_screen(const Control& control) {
     return !info.offscreen && info.rect.right > info.rect.left && info.rect.bottom > info.rect.top;
 }
 
-// The top-level window that holds the keyboard focus, or the desktop root when nothing
-// has it. The profile pane shown belongs to the window of the selected contact, which
-// has the focus; with several WeChat windows open, a search from the desktop root would
-// read another window's profile whenever the selected contact lacks a row.
-Control profile_scope() {
-    Control top = wechat::uia::focused();
-    auto parent = top.parent();
-    while (parent) {
-        auto above = parent->parent();
-        if (!above) break;  // parent is the desktop root: top is the window
-        top = *parent;
-        parent = above;
-    }
-    return top;
-}
-
-Control profile_element(const wechat::controls::ControlSpec& spec) {
-    return profile_scope().find(spec);
-}
+// A control of the instance being worked on, sought in its main window only: with
+// several WeChat windows open, a search from the desktop root would find another
+// instance's list, header or profile row whenever this one lacks it.
+Control in_instance(const wechat::controls::ControlSpec& spec) { return wechat::instance_window().find(spec); }
 
 // The element after a label, which holds the label's value.
 Control value_of(const Control& label) {
@@ -89,7 +73,7 @@ std::vector<std::string> split_tags(const std::string& text) {
 void goto_top() {
     for (;;) {
         wechat::is_exit();
-        const auto entries = Control(wechat::controls::contact_list).children();
+        const auto entries = in_instance(wechat::controls::contact_list).children();
         if (entries.size() < 3)
             throw std::runtime_error("the contact list shows fewer than three entries");
         entries[1].click();  // also leaves the pointer on the list for the wheel
@@ -102,16 +86,14 @@ void goto_top() {
 void first_contract_click() {
     for (;;) {
         wechat::is_exit();
-        auto header = wechat::uia::search([](const std::string& name, ControlType type) {
-            const auto& header = wechat::controls::first_letter_header;
-            return type == header.type && name == header.name;
-        });
-        if (!header) {
+        // One search without a wait, in this instance's window only.
+        const Control header = in_instance(wechat::controls::first_letter_header);
+        if (!header.exists()) {
             app::log_line("没有找开A, 向下滚动");
             scroll_down(5);
             continue;
         }
-        if (!on_screen(*header)) {
+        if (!on_screen(header)) {
             app::log_line("控件 A 不可见, 向下滚动");
             scroll_down(5);
             continue;
@@ -120,7 +102,7 @@ void first_contract_click() {
         // The header's Text sits in a Pane inside the list entry; the entry after it is
         // the first contact under A. While WeChat rebuilds the list either may be
         // missing for a moment: look again shortly.
-        auto holder = header->parent();
+        auto holder = header.parent();
         auto entry = holder ? holder->parent() : std::nullopt;
         auto first = entry ? entry->next_sibling() : std::nullopt;
         if (!first) {
@@ -147,7 +129,7 @@ void skip_contracts(long long skip_num) {
 }
 
 std::optional<std::string> get_wechat_id() {
-    const Control label = profile_element(wechat::controls::wechat_id_label);
+    const Control label = in_instance(wechat::controls::wechat_id_label);
     if (!label.exists(0.1)) return std::nullopt;
     std::string id = value_of(label).name();
     if (id.empty()) return std::nullopt;
@@ -162,7 +144,7 @@ bool tag_mode() {
 }
 
 bool tag_is_exists(const std::string& contract_tags) {
-    const Control label = profile_element(wechat::controls::tags_label);
+    const Control label = in_instance(wechat::controls::tags_label);
     if (!label.exists(0.2)) return false;
     const std::string tags = value_of(label).name();
     if (tags.empty()) return false;
@@ -177,10 +159,10 @@ std::string get_nickname() {
     const std::string mode = app::setting("contract_nickname_mode");
     if (mode == "1") {
         try {
-            return value_of(profile_element(wechat::controls::nickname_label)).name();
+            return value_of(in_instance(wechat::controls::nickname_label)).name();
         } catch (const std::exception&) {
             // Without a remark WeChat shows no nickname row: the name above "更多" is it.
-            const Control more = profile_element(wechat::controls::more_button);
+            const Control more = in_instance(wechat::controls::more_button);
             auto shown_name = more.previous_sibling();
             if (!shown_name)
                 throw std::runtime_error(more.description() + " has no element before it");
@@ -188,7 +170,7 @@ std::string get_nickname() {
         }
     }
     if (mode == "2")
-        return value_of(profile_element(wechat::controls::remark_label)).child(0).child(0).name();
+        return value_of(in_instance(wechat::controls::remark_label)).child(0).child(0).name();
     return {};
 }
 
@@ -205,7 +187,7 @@ void send_message(const std::string& content) {
     clock.sleep_for(1);
     wechat::uia::press(Key::CtrlV);
     wechat::is_exit();
-    Control(wechat::controls::chat_send_button).click();
+    in_instance(wechat::controls::chat_send_button).click();
 }
 
 }  // namespace tasks::mp_contract_fun

@@ -1,9 +1,9 @@
 // The contacts broadcast's operations on WeChat's contacts view: bring the contact list
 // to its top, select the first contact under A, pass contacts over, read the selected
 // contact's profile (WeChat id, tags, name prefix) and type and send a message in the
-// open chat. Lookups start from the desktop root, except the profile's rows, which are
-// read in the window that holds the keyboard focus (the selected contact's); keys go to
-// the focused element and the wheel scrolls under the pointer.
+// open chat. Lookups go below the main window of the instance being worked on
+// (wechat::instance_window), never into another instance's; keys go to the focused
+// element and the wheel scrolls under the pointer.
 #pragma once
 
 #include <optional>

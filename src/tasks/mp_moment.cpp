@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "app/g.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
+#include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/controls.h"
 #include "wechat/uia.h"
@@ -24,6 +26,7 @@ int global_error_count = 0;
 namespace {
 
 using platform::Key;
+using platform::Rect;
 using wechat::is_exit;
 using wechat::uia::Control;
 
@@ -35,13 +38,15 @@ bool refresh_mode() { return app::g().is_refresh.load(); }
 
 void pause(double seconds) { platform::clock().sleep_for(seconds); }
 
-Control moments_window() { return Control(wechat::controls::moments_window); }
+// The Moments window of the instance being worked on, never another instance's.
+Control moments_window() { return wechat::instance_moments_window(); }
 
 Control comment_button_of(const Control& post) { return post.find(wechat::controls::post_comment_button); }
 
-// The poster: the post's Name up to its first ":".
+// The poster: the post's Name up to its first ":" (the whole Name without one). The
+// Name came with the list's children.
 std::string nickname_of(const Control& post) {
-    const std::string name = post.name();
+    const std::string name = post.cached_info().name;
     return name.substr(0, name.find(':'));
 }
 
@@ -51,10 +56,15 @@ struct Target {
     Control button;
 };
 
-Target second_post(const Control& list) {
-    Control post = list.child(1);
-    return {post, comment_button_of(post)};
+// The list's second post, from the children read at the start of the step: a missing
+// one is an ordinary failure, as an index past the end is.
+Target second_post(const std::vector<Control>& posts) {
+    if (posts.size() < 2) throw std::out_of_range("朋友圈列表没有第二条动态");
+    return {posts[1], comment_button_of(posts[1])};
 }
+
+// Where a comment button lies, as its search found it just before.
+Rect place_of(const Control& button) { return button.cached_info().rect; }
 
 // Whether the post's action menu shows "取消", the sign of a post already liked.
 bool already_liked(const Control& window, const Target& target) {
@@ -67,8 +77,18 @@ void close_menu() {
     wechat::uia::press(Key::Escape);
 }
 
-void comment_on(const Control& window, const Target& target, const std::string& nickname) {
-    target.button.click();
+// The post's comment button as it is now. WeChat may have drawn its posts anew since
+// the step found it (the like closed the menu): the post of the same Name in the list
+// is the same post.
+Control comment_button_now(const Control& list, const Target& target) {
+    if (target.button.exists()) return target.button;
+    return comment_button_of(
+        list.find(wechat::controls::moments_post.type, target.post.cached_info().name));
+}
+
+void comment_on(const Control& window, const Control& list, const Target& target,
+                const std::string& nickname) {
+    comment_button_now(list, target).click();
     pause(1);
     window.find(wechat::controls::menu_comment_button).click();
     window.find(wechat::controls::comment_edit).click();
@@ -82,10 +102,10 @@ void comment_on(const Control& window, const Target& target, const std::string& 
     wechat::uia::press(Key::Down);
 }
 
-// The refresh wait: a stop during it takes effect at the check after it.
+// The refresh wait: a stop ends it at once, and the check after it ends the task.
 void refresh_wait(long long minutes) {
     is_exit();
-    pause(static_cast<double>(minutes) * 60);
+    app::stoppable_sleep(static_cast<double>(minutes) * 60);
     is_exit();
 }
 
@@ -94,11 +114,13 @@ void refresh_wait(long long minutes) {
 std::optional<std::string> click_moment() {
     is_exit();
 
-    std::optional<Control> window, list, first;
+    std::optional<Control> window, list;
+    std::vector<Control> posts;
     try {
         window = moments_window();
         list = window->find(wechat::controls::moments_list);
-        first = list->child(0);
+        posts = list->children();
+        if (posts.empty()) throw std::out_of_range("朋友圈列表没有动态");
     } catch (...) {
         pause(1);
         ++global_error_count;
@@ -111,7 +133,7 @@ std::optional<std::string> click_moment() {
         return std::nullopt;
     }
 
-    Target target{*first, comment_button_of(*first)};
+    Target target{posts.front(), comment_button_of(posts.front())};
     if (!target.button.exists(1)) {
         app::log_line("评论不存在===============================================");
         return std::nullopt;
@@ -119,10 +141,10 @@ std::optional<std::string> click_moment() {
 
     // A post scrolled up under the top strip is done with: the next one is the post.
     bool on_second = false;
-    if (target.button.rect().top <= 50) {
-        target = second_post(*list);
+    if (place_of(target.button).top <= 50) {
+        target = second_post(posts);
         on_second = true;
-        if (target.button.rect().bottom >= window->rect().bottom) {
+        if (place_of(target.button).bottom >= window->rect().bottom) {
             app::p("当前页面没有可点赞的按钮, 继续", "w");
             return std::nullopt;
         }
@@ -136,8 +158,9 @@ std::optional<std::string> click_moment() {
         if (already_liked(*window, target)) {
             close_menu();
             if (on_second) return "over";
-            target = second_post(*list);
-            if (target.button.rect().bottom >= window->rect().bottom) {
+            // The list as it is now: closing the menu may have drawn its posts anew.
+            target = second_post(list->children());
+            if (place_of(target.button).bottom >= window->rect().bottom) {
                 app::p("当前页面没有可点赞的朋友圈, 继续...", "w");
                 return "over";
             }
@@ -176,7 +199,7 @@ std::optional<std::string> click_moment() {
     is_exit();
 
     try {
-        if (app::setting_int("moment_mode") == 2) comment_on(*window, target, nickname);
+        if (app::setting_int("moment_mode") == 2) comment_on(*window, *list, target, nickname);
     } catch (...) {
         app::p("评论过程出错, 继续", "e");
         app::trace_current("click_moment");
@@ -224,7 +247,7 @@ void open_moment() {
     is_exit();
     std::optional<Control> window;
     try {
-        Control(wechat::controls::moments_button).click();
+        wechat::instance_window().find(wechat::controls::moments_button).click();
         window = moments_window();  // searched at its first use, after the pause
         if (!refresh_mode()) app::p("打开朋友圈", "i");
     } catch (const std::exception& failure) {
@@ -258,7 +281,7 @@ void open_moment() {
 void run(bool start_run) {
     store::db_dict::refresh_snapshot();
     if (start_run) wechat::start_stop_watcher();
-    for (const platform::Pid pid : wechat::get_wechat_pid()) {
+    for (const platform::Pid pid : wechat::workable_wechat_pids()) {
         is_exit();
         try {
             wechat::open_wechat(pid);

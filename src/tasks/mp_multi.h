@@ -7,21 +7,36 @@
 #include <string>
 #include <string_view>
 
+#include "wechat/controls.h"
+
 namespace tasks::mp_multi {
 
 // Host API task entry: reports the count asked for, launches, waits 5 s and reports
 // how many windows titled "微信" came up.
 void multi_run();
 
-// Ends WeChat, finds WeChat.exe (the stored wechat_path, else the registry, then
+// Ends WeChat, finds WeChat.exe (the stored wechat_path, else looked up, then
 // stored) and starts count copies at once, one launcher thread each; returns when
-// every launcher has ended. A count that is not a whole number fails after WeChat has
+// every launcher has ended. A path that why_not_started refuses starts nothing and
+// says why in a status line. A count that is not a whole number fails after WeChat has
 // been ended and the path found, before anything is started.
-void run(std::string_view count = "2");
-void run(long long count);
+// When wechat_path is empty, a running WeChat 4.x (with no 3.x running) gives its
+// Weixin.exe, else the registry's WeChat.exe, else Weixin.exe from 4.x's registry key.
+// Returns the family of what it starts (null when it starts nothing it knows).
+const wechat::controls::Family* run(std::string_view count = "2");
+const wechat::controls::Family* run(long long count);
 
-// Ends every process whose image name contains "WeChat" (letter case included).
-void kill_wechat_processes();
+// Why the file at this path is not started as WeChat (a status line's text), or nothing
+// when it may be: only a file named WeChat.exe or Weixin.exe, letter case aside, that
+// exists. The path is a setting that the page can write, so anything else is refused.
+std::optional<std::string> why_not_started(const std::string& path);
+
+// Ends every process whose image name contains "WeChat" (letter case included) and,
+// with weixin4, every WeChat 4.x instance (Weixin.exe) too.
+void kill_wechat_processes(bool weixin4 = false);
+
+// The running instances of this family.
+size_t running_instances(const wechat::controls::Family& family);
 
 // WeChat's install folder from InstallPath of SOFTWARE\Tencent\WeChat, under
 // HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER; only a folder that exists counts.

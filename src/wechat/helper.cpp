@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,9 +47,25 @@ void wait_for_stop_key() {
     }
 }
 
+std::mutex task_mutex;
+std::string task_name;  // the entry holding the task slot; empty: none
+bool task_stoppable = false;
+
+// Marks the stop for the task under way; true when this call made the request (a task
+// holds the slot and no stop was asked for it yet).
+bool request_task_stop() {
+    std::lock_guard lock(task_mutex);
+    return !task_name.empty() && task_stoppable && !app::g().stop_requested.exchange(true);
+}
+
 void handle_stop_key() {
-    if (!app::g().running.exchange(false)) return;  // no run under way: end without a word
+    const bool was_running = app::g().running.exchange(false);
+    const bool stopped_task = request_task_stop();
+    if (!was_running && !stopped_task) return;  // no run under way: end without a word
     app::p("手动退出, 任务结束", "e");
+    // The task's pauses end only now, so its end follows the line; a pause that ends
+    // meets the cleared flag at the stop check after it.
+    platform::clock().interrupt();
     try {
         for (int pass = 0; pass < 5; ++pass) {
             window_activate();
@@ -66,6 +84,10 @@ void run_stop_watcher() {
     --watchers_running;  // the last thing the thread does with the process's services
 }
 
+}  // namespace
+
+namespace {
+void make_current(platform::Pid pid);
 }  // namespace
 
 // --- discovery and focus ---
@@ -87,7 +109,21 @@ std::vector<platform::WindowHandle> find_wechat_main_windows_by_pid(platform::Pi
     return handles;
 }
 
+bool runs_above_us(platform::Pid wechat_pid) {
+    auto& processes = *platform::services().processes;
+    const auto theirs = processes.details(wechat_pid).integrity;
+    const auto ours = processes.own_integrity();
+    return theirs && ours && *theirs > *ours;
+}
+
 void open_wechat(platform::Pid wechat_pid) {
+    forget_instance();
+    // Windows drops input into a process of higher integrity without a word (neither
+    // SendInput's result nor GetLastError tells): a task would click into nothing.
+    if (runs_above_us(wechat_pid)) {
+        app::p(elevated_wechat_line, "e");
+        throw std::runtime_error(elevated_wechat_line);
+    }
     const auto handles = find_wechat_main_windows_by_pid(wechat_pid);
     if (handles.empty())
         throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 没有主窗口");
@@ -95,7 +131,111 @@ void open_wechat(platform::Pid wechat_pid) {
     windows.restore(handles.front());
     if (!windows.set_foreground(handles.front()))
         throw std::runtime_error("微信进程 " + std::to_string(wechat_pid) + " 的主窗口无法置于前台");
+    make_current(wechat_pid);
     platform::clock().sleep_for(2.0);
+}
+
+// --- the instance being worked on ---
+
+namespace {
+
+// The instance open_wechat brought to the front last, with the automation service its
+// kept window belongs to (a replaced service, in tests a new desktop, holds other
+// elements).
+struct CurrentInstance {
+    platform::Pid pid = 0;
+    platform::Automation* automation = nullptr;
+    std::optional<uia::Control> main_window;
+    platform::WindowHandle main_handle = 0;
+};
+std::mutex current_mutex;
+CurrentInstance current;
+
+bool is_moments_window(const platform::TopLevelWindow& window) {
+    return window.class_name == controls::moments_window.class_name &&
+           window.title == controls::moments_window.name;
+}
+
+// The instance's first top-level window of WeChat's class that passes the test on it.
+template <typename Test>
+std::optional<platform::WindowHandle> instance_window_handle(platform::Pid pid, const Test& test) {
+    for (const auto& window : platform::services().windows->list())
+        if (window.owner_pid == pid && window.class_name == controls::main_window_class && test(window))
+            return window.handle;
+    return std::nullopt;
+}
+
+bool scoping_possible() {
+    return current.pid != 0 && current.automation == platform::services().automation &&
+           current.automation->has_window_elements();
+}
+
+// The top-level window that holds the keyboard focus: right after open_wechat, and
+// while a task works in it, the current instance's window. Used where the backend
+// cannot give a window's element from its handle.
+uia::Control focused_window() {
+    uia::Control top = uia::focused();
+    auto parent = top.parent();
+    while (parent) {
+        auto above = parent->parent();
+        if (!above) break;  // parent is the desktop root: top is the window
+        top = *parent;
+        parent = above;
+    }
+    return top;
+}
+
+void make_current(platform::Pid pid) {
+    std::lock_guard lock(current_mutex);
+    current = {};
+    current.pid = pid;
+    current.automation = platform::services().automation;
+}
+
+uia::Control desktop_root() { return uia::Control::of(platform::services().automation->root()); }
+
+uia::Control window_by_handle(platform::WindowHandle handle, std::string description) {
+    return uia::Control::located(
+        [handle] { return platform::services().automation->window_element(handle); },
+        std::move(description));
+}
+
+}  // namespace
+
+void forget_instance() {
+    std::lock_guard lock(current_mutex);
+    current = {};
+}
+
+uia::Control instance_window() {
+    std::lock_guard lock(current_mutex);
+    if (current.pid == 0 || current.automation != platform::services().automation) return desktop_root();
+    if (!current.automation->has_window_elements()) return focused_window();
+    const auto handle =
+        instance_window_handle(current.pid, [](const auto& window) { return !is_moments_window(window); });
+    if (!handle) {
+        // The main window has closed: a handle that never finds anything.
+        return window_by_handle(0, "微信主窗口 (" + std::to_string(current.pid) + ")");
+    }
+    if (!current.main_window || current.main_handle != *handle) {
+        current.main_window = window_by_handle(*handle, "微信主窗口 (" + std::to_string(current.pid) + ")");
+        current.main_handle = *handle;
+    }
+    return *current.main_window;
+}
+
+uia::Control instance_moments_window() {
+    std::lock_guard lock(current_mutex);
+    if (!scoping_possible()) return uia::Control(controls::moments_window);
+    const platform::Pid pid = current.pid;
+    // Searched at its first use: the window may still be opening when the handle is made.
+    return uia::Control::located(
+        [pid]() -> platform::ElementRef {
+            const auto handle = instance_window_handle(pid, is_moments_window);
+            if (!handle) return nullptr;
+            return platform::services().automation->window_element(*handle);
+        },
+        uia::Control(controls::moments_window).description());
 }
 
 std::vector<platform::TopLevelWindow> get_windows(const std::string& title) {
@@ -121,7 +261,9 @@ void window_activate() {
 // --- run control ---
 
 void start_stop_watcher() {
-    app::g().running = true;
+    // A stop asked while the task prepared its run (the pause after its first line) is
+    // not undone by the start of the run.
+    app::g().running = !app::g().stop_requested;
     bool expected = false;
     if (!watcher_waiting.compare_exchange_strong(expected, true)) return;  // it serves this run
     ++watchers_running;
@@ -148,6 +290,32 @@ void is_exit() {
 void press_shift() {
     wait_for_stop_key();
     handle_stop_key();
+}
+
+// --- one task at a time ---
+
+bool claim_task(const std::string& method, bool stoppable) {
+    std::lock_guard lock(task_mutex);
+    if (!task_name.empty()) return false;
+    task_name = method;
+    task_stoppable = stoppable;
+    app::g().stop_requested = false;
+    return true;
+}
+
+void release_task() {
+    std::lock_guard lock(task_mutex);
+    task_name.clear();
+}
+
+std::optional<std::string> task_under_way() {
+    std::lock_guard lock(task_mutex);
+    if (task_name.empty()) return std::nullopt;
+    return task_name;
+}
+
+void stop_task() {
+    if (task_under_way()) handle_stop_key();
 }
 
 // --- Moments nickname filter ---

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -31,17 +32,73 @@ std::string describe(ControlType type, const std::string& name,
 // The first descendant of scope, in document order, that passes the test: depth first,
 // siblings in order. max_depth 0 walks every level; n walks at most n levels below scope.
 // One automation call per element whose children are looked at: the children come with
-// their properties in one request.
+// their properties in one request, and the match keeps them.
 template <typename Test>
-platform::ElementRef walk(const platform::ElementRef& scope, const Test& test, int max_depth,
-                          int level = 1) {
+std::optional<platform::ChildElement> walk(const platform::ElementRef& scope, const Test& test,
+                                           int max_depth, int level = 1) {
     for (const auto& child : automation().children_with_info(scope)) {
-        if (test(child.info)) return child.element;
+        if (test(child.info)) return child;
         if (max_depth == 0 || level < max_depth) {
             if (auto found = walk(child.element, test, max_depth, level + 1)) return found;
         }
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// Inputs sent so far (clicks, keys, wheel notches, window activations). WeChat changes
+// its windows in answer to input, so properties read before one no longer serve.
+std::atomic<std::uint64_t> inputs_sent{0};
+void note_input() { ++inputs_sent; }
+
+// Two left clicks at one spot within the system's double-click time are a double-click
+// (GetDoubleClickTime: 500 ms unless the user changed it; the spot: SM_CXDOUBLECLK x
+// SM_CYDOUBLECLK, 4 x 4 pixels by default). The tasks mean every click as a click of
+// its own, so a click at the spot of the one before waits until that time is over.
+constexpr double double_click_time = 0.5;
+constexpr double click_separation = double_click_time + 0.1;
+constexpr long double_click_square = 4;
+
+struct LastClick {
+    std::mutex mutex;
+    std::optional<double> at;
+    long x = 0, y = 0;   // where it landed
+    long pointer_x = 0, pointer_y = 0;  // where the pointer was last moved
+};
+LastClick& last_click() {
+    static LastClick last;
+    return last;
+}
+
+void move_pointer_to(long x, long y) {
+    auto& last = last_click();
+    {
+        std::lock_guard lock(last.mutex);
+        last.pointer_x = x;
+        last.pointer_y = y;
+    }
+    input().move_pointer(x, y);
+}
+
+// A left click where the pointer stands, never the second half of a double-click.
+void single_click() {
+    auto& last = last_click();
+    auto& clock = platform::clock();
+    std::optional<double> wait;
+    {
+        std::lock_guard lock(last.mutex);
+        const bool same_spot = std::labs(last.pointer_x - last.x) <= double_click_square / 2 &&
+                               std::labs(last.pointer_y - last.y) <= double_click_square / 2;
+        if (last.at && same_spot) {
+            const double since = clock.now() - *last.at;
+            if (since >= 0 && since < click_separation) wait = click_separation - since;
+        }
+    }
+    if (wait) clock.sleep_for(*wait);
+    input().left_click();
+    std::lock_guard lock(last.mutex);
+    last.at = clock.now();
+    last.x = last.pointer_x;
+    last.y = last.pointer_y;
 }
 
 // Two sleeps never overshoot the deadline the caller waits for.
@@ -59,18 +116,27 @@ void set_lookup_budget(double seconds) {
 
 double lookup_budget() { return budget_seconds; }
 
-// What a handle seeks and, once found, the element it keeps. A handle made from a
-// known element has no search. Copies of a Control share one State.
+// What a handle seeks and, once found, the element it keeps with the properties read
+// with it. A handle made from a known element has no search; a located one finds its
+// element through a function of its own (a window by its system handle). Copies of a
+// Control share one State.
 struct Control::State {
     platform::Condition condition;
     int search_depth = 0;
     std::shared_ptr<State> scope;  // null: below the desktop root
     bool searched = true;          // false for handles on known elements
+    std::function<platform::ElementRef()> locate;
+    std::string located_description;
 
     std::mutex mutex;
     platform::ElementRef element;
+    std::optional<platform::ElementInfo> properties;  // as last read
+    // The properties came with the element and no read has used them; inputs_sent then.
+    bool unread = false;
+    std::uint64_t read_at_input = 0;
 
     std::string description() const {
+        if (locate) return located_description;
         if (!searched) return "element";
         return describe(condition.control_type, condition.name, condition.class_name);
     }
@@ -80,36 +146,72 @@ struct Control::State {
         return element;
     }
 
+    void remember(const platform::ElementInfo& info, bool came_with_element) {
+        std::lock_guard lock(mutex);
+        properties = info;
+        unread = came_with_element;
+        read_at_input = inputs_sent;
+    }
+    // The properties that came with the element, for the first read after it was found;
+    // nothing once a read has used them or an input has been sent since.
+    std::optional<platform::ElementInfo> take_unread() {
+        std::lock_guard lock(mutex);
+        if (!unread) return std::nullopt;
+        unread = false;
+        if (read_at_input != inputs_sent) return std::nullopt;
+        return properties;
+    }
+    void drop_unread() {
+        std::lock_guard lock(mutex);
+        unread = false;
+    }
+    std::optional<platform::ElementInfo> last_read() {
+        std::lock_guard lock(mutex);
+        return properties;
+    }
+
     // One search attempt, the scope's own pending search included. Returns the element,
     // or null with *missing set to the handle that was not found (this one or a scope).
     platform::ElementRef try_once(const State** missing) {
         if (auto found = known()) return found;
-        platform::ElementRef scope_element;
-        if (scope) {
-            scope_element = scope->try_once(missing);
-            if (!scope_element) return nullptr;
-        } else {
-            scope_element = automation().root();
-        }
-        platform::ElementRef found;
+        std::optional<platform::ChildElement> found;
         try {
-            found = search_below(scope_element);
-        } catch (const platform::ElementGone&) {
-            // The scope, or part of the tree being walked, left it meanwhile: not found
-            // this time.
+            found = search_once(missing);
+        } catch (const std::exception&) {
+            // The scope, or part of the tree being walked, left it meanwhile, or the
+            // server did not answer in time: not found this time.
         }
         if (!found) {
-            *missing = this;
+            if (!*missing) *missing = this;
             return nullptr;
         }
         std::lock_guard lock(mutex);
-        if (!element) element = found;
+        if (!element) {
+            element = found->element;
+            if (!locate) {
+                properties = found->info;
+                unread = true;
+                read_at_input = inputs_sent;
+            }
+        }
         return element;
     }
 
-    platform::ElementRef search_below(const platform::ElementRef& scope_element) const {
+    std::optional<platform::ChildElement> search_once(const State** missing) {
+        if (locate) {
+            auto located = locate();
+            if (!located) return std::nullopt;
+            return platform::ChildElement{located, {}};
+        }
+        platform::ElementRef scope_element;
+        if (scope) {
+            scope_element = scope->try_once(missing);
+            if (!scope_element) return std::nullopt;
+        } else {
+            scope_element = automation().root();
+        }
         if (search_depth == 0 && automation().has_native_find())
-            return automation().find_first(scope_element, condition);
+            return automation().find_first_with_info(scope_element, condition);
         return walk(scope_element, [&](const platform::ElementInfo& info) { return condition.matches(info); },
                     search_depth);
     }
@@ -120,7 +222,7 @@ struct Control::State {
         auto& clock = platform::clock();
         const double deadline = clock.now() + lookup_budget();
         for (;;) {
-            const State* missing = this;
+            const State* missing = nullptr;
             if (auto found = try_once(&missing)) return found;
             if (clock.now() >= deadline)
                 throw std::runtime_error("找不到控件: " + missing->description());
@@ -160,6 +262,19 @@ Control Control::of(platform::ElementRef element) {
     return Control(std::move(state));
 }
 
+Control Control::of(const platform::ChildElement& found) {
+    Control control = of(found.element);
+    control.state_->remember(found.info, true);
+    return control;
+}
+
+Control Control::located(std::function<platform::ElementRef()> locate, std::string description) {
+    auto state = std::make_shared<State>();
+    state->locate = std::move(locate);
+    state->located_description = std::move(description);
+    return Control(std::move(state));
+}
+
 Control Control::find(ControlType type, std::string name, std::optional<std::string> class_name,
                       int search_depth) const {
     Control below(type, std::move(name), std::move(class_name), search_depth);
@@ -170,10 +285,13 @@ Control Control::find(ControlType type, std::string name, std::optional<std::str
 bool Control::exists(std::optional<double> wait_seconds) const {
     if (auto kept = state_->known()) {
         // A resolved handle keeps its element: it exists while that element is there.
+        // The properties read here serve the next read, as a search's would.
         try {
-            automation().info(kept);
+            state_->remember(automation().info(kept), true);
             return true;
-        } catch (const platform::ElementGone&) {
+        } catch (const std::exception&) {
+            // Gone, or the server did not answer in time.
+            state_->drop_unread();
             return false;
         }
     }
@@ -194,11 +312,20 @@ const platform::ElementRef& Control::element() const {
 
 platform::ElementInfo Control::info() const {
     const auto& e = element();
+    if (auto unread = state_->take_unread()) return *unread;
     try {
-        return automation().info(e);
+        auto read = automation().info(e);
+        state_->remember(read, false);
+        return read;
     } catch (const platform::ElementGone&) {
         throw platform::ElementGone("控件已消失: " + description());
     }
+}
+
+platform::ElementInfo Control::cached_info() const {
+    element();
+    if (auto kept = state_->last_read()) return *kept;
+    return info();
 }
 
 std::string Control::name() const { return info().name; }
@@ -208,8 +335,9 @@ ControlType Control::control_type() const { return info().control_type; }
 
 void Control::click() const {
     const Rect r = rect();
-    input().move_pointer(r.center_x(), r.center_y());
-    input().left_click();
+    note_input();
+    move_pointer_to(r.center_x(), r.center_y());
+    single_click();
 }
 
 namespace {
@@ -232,17 +360,22 @@ std::optional<Control> maybe(platform::ElementRef element) {
 
 std::vector<Control> Control::children() const {
     std::vector<Control> result;
-    auto child = navigate(*this, [](const auto& e) { return automation().first_child(e); });
-    for (; child; child = automation().next_sibling(child)) result.push_back(Control::of(child));
+    const auto& e = element();
+    std::vector<platform::ChildElement> children;
+    try {
+        children = automation().children_with_info(e);
+    } catch (const platform::ElementGone&) {
+        throw platform::ElementGone("控件已消失: " + description());
+    }
+    for (const auto& child : children) result.push_back(Control::of(child));
     return result;
 }
 
 Control Control::child(size_t index) const {
-    auto child = navigate(*this, [](const auto& e) { return automation().first_child(e); });
-    for (size_t i = 0; child && i < index; ++i) child = automation().next_sibling(child);
-    if (!child)
+    auto all = children();
+    if (index >= all.size())
         throw std::out_of_range("子元素序号超出范围: " + std::to_string(index) + " (" + description() + ")");
-    return Control::of(child);
+    return all[index];
 }
 
 std::optional<Control> Control::parent() const {
@@ -258,6 +391,7 @@ std::optional<Control> Control::previous_sibling() const {
 }
 
 void Control::activate() const {
+    note_input();
     navigate(*this, [](const auto& e) {
         automation().activate_window(e);
         return e;
@@ -265,6 +399,7 @@ void Control::activate() const {
 }
 
 void Control::maximize() const {
+    note_input();
     navigate(*this, [](const auto& e) {
         automation().maximize_window(e);
         return e;
@@ -273,15 +408,27 @@ void Control::maximize() const {
 
 std::string Control::description() const { return state_->description(); }
 
-Control focused() { return Control::of(automation().focused()); }
+Control focused() { return Control::of(automation().focused_with_info()); }
 
-void pointer_click() { input().left_click(); }
+void pointer_click() {
+    note_input();
+    single_click();
+}
 
-void press(Key key) { input().press(key); }
+void press(Key key) {
+    note_input();
+    input().press(key);
+}
 
-void wheel_down(int notches) { input().wheel(-notches); }
+void wheel_down(int notches) {
+    note_input();
+    input().wheel(-notches);
+}
 
-void wheel_up(int notches) { input().wheel(notches); }
+void wheel_up(int notches) {
+    note_input();
+    input().wheel(notches);
+}
 
 void set_clipboard(const std::string& text) { platform::services().clipboard->set_text(text); }
 
@@ -291,7 +438,8 @@ std::optional<Control> search(const std::function<bool(const std::string& name, 
     auto found = walk(
         automation().root(),
         [&](const platform::ElementInfo& info) { return test(info.name, info.control_type); }, 0);
-    return maybe(std::move(found));
+    if (!found) return std::nullopt;
+    return Control::of(*found);
 }
 
 }  // namespace wechat::uia

@@ -39,6 +39,11 @@ public:
     explicit Control(const controls::ControlSpec& spec);
     // A handle on an element that is already known.
     static Control of(platform::ElementRef element);
+    // The same with the properties read with it, which serve its first read.
+    static Control of(const platform::ChildElement& found);
+    // A handle whose element is found by locate (null: not there yet), at its first use
+    // and within the lookup budget like a search; description names it in failures.
+    static Control located(std::function<platform::ElementRef()> locate, std::string description);
 
     // A handle below this one's element (resolving this one first).
     Control find(ControlType type, std::string name, std::optional<std::string> class_name = {},
@@ -50,15 +55,26 @@ public:
     // search. When found, the handle is resolved.
     bool exists(std::optional<double> wait_seconds = std::nullopt) const;
 
-    // Every operation below resolves the handle first.
+    // Every operation below resolves the handle first. The properties come with the
+    // element from the search, the walk or the children request that found it (or the
+    // exists test that last saw it), and serve the first read after it unless an input
+    // (click, key, wheel, window activation) was sent meanwhile; every other read asks
+    // the server again, in one request, so that an element that has gone fails its
+    // handle and one that moved tells where it is now.
     const platform::ElementRef& element() const;
-    platform::ElementInfo info() const;  // every property in one request
+    platform::ElementInfo info() const;
+    // The properties as last read (the ones that came with the element included),
+    // without asking the server: for what the caller needs as it was then, the Name
+    // of an element that may go meanwhile or a rectangle just found.
+    platform::ElementInfo cached_info() const;
     std::string name() const;
     Rect rect() const;
     bool offscreen() const;
     ControlType control_type() const;
 
     // Moves the pointer to the element's centre and left-clicks there; the pointer stays.
+    // A click at the spot of the click before comes only once the system's double-click
+    // time has passed, so that it is never taken for a double-click.
     void click() const;
 
     std::vector<Control> children() const;
@@ -82,7 +98,7 @@ private:
 
 // The element that has the keyboard focus, resolved.
 Control focused();
-// A left click where the pointer is.
+// A left click where the pointer is (kept apart from the click before as click() is).
 void pointer_click();
 void press(Key key);
 // Wheel notches under the pointer.

@@ -14,6 +14,7 @@
 #include "platform/gtk/shift_listener.h"
 #include "platform/gtk/toolkit.h"
 #include "platform/services.h"
+#include "signin/frm_wechat_login.h"
 #include "support/real_window.h"
 
 using platform::Json;
@@ -39,6 +40,26 @@ TEST(GtkOrigin, OfPageAddresses) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::gtk::origin_of_uri(c.uri), c.origin) << c.uri;
+}
+
+TEST(GtkOrigin, ATrustedWindowStaysOnItsOwnOriginAndEmptyFrames) {
+    const std::string first = "file:///opt/app/ui/index.html";
+    const struct {
+        const char* uri;
+        bool stays;
+    } cases[] = {
+        {"file:///opt/app/ui/index.html", true},
+        {"file:///opt/app/ui/index.html#history", true},
+        {"file:///etc/passwd", true},  // the same origin: the page's own files
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"http://127.0.0.1:8080/", false},
+        {"https://evil.example/file:///", false},
+        {"data:text/html,<p>", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::gtk::stays_on_page(c.uri, first, "file://"), c.stays) << c.uri;
 }
 
 TEST(ShiftListener, FailsWithoutADisplay) {
@@ -170,6 +191,13 @@ TEST_F(GtkToolkit, EvaluateReturnsTheScriptsValueAndFailsCleanly) {
         EXPECT_EQ(window->evaluate("f(\"q\\u2028\")"), Json::parse(R"({"x":"q\u2028","y":[1,"二"],"z":null})"));
         EXPECT_EQ(window->evaluate("undefined"), Json());
         EXPECT_EQ(window->evaluate("1 + 2"), Json(3));
+        // A value nested past the bound of outside JSON fails the script, the loop goes on.
+        try {
+            window->evaluate("(function () { var v = []; for (var i = 0; i < 5000; ++i) v = [v]; return v; })()");
+            ADD_FAILURE() << "a value nested 5000 deep was read";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_NE(std::string(failure.what()).find("nested deeper than 512"), std::string::npos) << failure.what();
+        }
         try {
             window->evaluate("throw new Error('boom')");
             ADD_FAILURE() << "a failing script gave a value";
@@ -268,6 +296,34 @@ TEST_F(GtkToolkit, BridgeCallsResolveRejectOrStayPending) {
     });
 }
 
+// A page that posts a value nested past the bound gets a failed call; the object never
+// sees it and the bridge goes on answering.
+TEST_F(GtkToolkit, AMessageNestedTooDeeplyFailsTheCallAndTheBridgeGoesOn) {
+    auto object = std::make_shared<TestObject>();
+    auto setup = html(R"(<script>
+        window.addEventListener('pywebviewready', async function () {
+            var api = window.pywebview.api, deep = [];
+            for (var i = 0; i < 5000; ++i) deep = [deep];
+            var result = {};
+            try { await api.echo(deep); result.deep = 'resolved'; }
+            catch (e) { result.deep = e.message; }
+            result.after = await api.echo('still here');
+            api.report(result);
+        });
+    </script>)");
+    setup.bridge = object;
+    auto window = toolkit_.create_window(setup);
+    run_with([&] {
+        const auto report = object->wait_report(60);
+        window->destroy();
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["deep"],
+                  "the call's message cannot be read: arrays and objects are nested deeper than 512 levels");
+        EXPECT_EQ((*report)["after"], Json::parse(R"(["still here"])"));
+        EXPECT_EQ(object->seen(), (std::vector<std::string>{"echo", "report"}));
+    });
+}
+
 TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
     auto object = std::make_shared<TestObject>();
     auto setup = html(R"(<script>
@@ -288,6 +344,51 @@ TEST_F(GtkToolkit, APageOfAnotherOriginNeverReachesTheObject) {
         EXPECT_EQ(title, "rejected: the host API does not answer pages from file://");
         EXPECT_TRUE(object->seen().empty());
     });
+}
+
+// The account server's page holds a frame of another origin that hands over a forged
+// sign-in record: only the top frame's record is taken.
+TEST_F(GtkToolkit, OnlyTheAccountServersTopFrameHandsOverTheSignInRecord) {
+    testing_support::PageServer frames("<p>frames</p>", R"(<!DOCTYPE html><html><body><script>
+        var handlers = window.webkit && window.webkit.messageHandlers;
+        var found = !!(handlers && handlers.wxhost);
+        if (found) handlers.wxhost.postMessage(JSON.stringify(
+            {id: 1, method: 'wechat_login_result', args: [{who: 'forged'}]}));
+        var parent_api;
+        try { parent_api = typeof parent.pywebview; } catch (e) { parent_api = 'blocked'; }
+        fetch('/report?' + encodeURIComponent((found ? 'handler ' : 'no handler ') + parent_api))
+            .finally(function () { parent.postMessage('frame done', '*'); });
+        </script></body></html>)");
+    testing_support::PageServer account(R"(<!DOCTYPE html><html><body>
+        <iframe src=")" + frames.address() + R"(/frame"></iframe>
+        <script>
+        window.addEventListener('message', function (event) {
+            if (event.data === 'frame done') window.pywebview.api.wechat_login_result({who: 'genuine'});
+        });
+        </script></body></html>)");
+    std::mutex mutex;
+    std::vector<Json> records;
+    auto bridge = std::make_shared<signin::frm_wechat_login::login>(
+        [&](const Json& record) {
+            std::lock_guard lock(mutex);
+            records.push_back(record);
+        },
+        account.address());
+    WindowSpec setup;
+    setup.content_kind = WindowSpec::Content::Url;
+    setup.content = account.address() + "/sign-in";
+    setup.bridge = bridge;
+    auto window = toolkit_.create_window(setup);
+    bridge->attach(window);
+    run_with([&] {
+        // The genuine record closes the window.
+        const bool closed = testing_support::wait_until([&] { return window->is_closed(); }, 60);
+        window->destroy();
+        EXPECT_TRUE(closed);
+    });
+    EXPECT_EQ(frames.wait_report(), "no handler blocked");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(records, std::vector<Json>{Json::parse(R"({"who":"genuine"})")});
 }
 
 TEST_F(GtkToolkit, ClosingTheMainWindowClosesTheOthersAndEndsTheLoop) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -85,7 +87,7 @@ when_ready(async function (api) {
     ASSERT_EQ(program.wait_printed("methods"),
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
-              "close,begin_move,contract_run,moment_run_refresh,moment_run,multi_run")
+              "close,begin_move,stop_task,contract_run,moment_run_refresh,moment_run,multi_run")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");
@@ -187,98 +189,60 @@ when_ready(async function (api) {
     EXPECT_EQ(position(), "380,192");
 }
 
-// A page server on the loopback interface: serves one page and takes the reports
-// that page sends back (GET /report?TEXT).
-class PageServer {
-public:
-    explicit PageServer(std::string html) : html_(std::move(html)) {
-        socket_ = testing_support::listen_on_loopback(port_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~PageServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(socket_);
-    }
-    int port() const { return port_; }
-    std::vector<std::string> reports() {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd ready{socket_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0) break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            const auto path_start = request.find(' ') + 1;
-            const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
-            std::string body = "ok";
-            if (path.rfind("/report?", 0) == 0) {
-                std::lock_guard lock(mutex_);
-                reports_.push_back(unescaped(path.substr(8)));
-            } else {
-                body = html_;
-            }
-            const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                                         "Content-Length: " + std::to_string(body.size()) +
-                                         "\r\nConnection: close\r\n\r\n" + body;
-            ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    static std::string unescaped(const std::string& text) {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size()) {
-                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                out += text[i];
-            }
-        }
-        return out;
-    }
-
-    std::string html_;
-    int socket_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> reports_;
-};
-
-TEST_F(RealWindow, OnlyTheProgramsOwnPageReachesTheHostApi) {
-    PageServer server(R"(<!DOCTYPE html><html><body><script>
-        function report(text) { fetch('/report?' + encodeURIComponent(text)); }
-        window.addEventListener('pywebviewready', function () {
-            window.pywebview.api.print('from_http').then(
-                function () { report('resolved'); },
-                function (e) { report('rejected: ' + e.message); });
-        });
-    </script></body></html>)");
-    const std::string address = "http://127.0.0.1:" + std::to_string(server.port());
+TEST_F(RealWindow, TheMainWindowNeverLeavesTheProgramsPage) {
+    testing_support::PageServer server("<p>elsewhere</p>");
     WindowProgram program(WX_MAIN_EXE, page(R"JS(
+window.addEventListener('wxhost-navigation-refused', async function (event) {
+    await say('refused', event.detail);
+    await say('still_on', location.protocol);
+});
 when_ready(async function () {
     await say('leaving');
-    location.href = ')JS" + address + R"JS(/page';
+    location.href = ')JS" + server.address() + R"JS(/page';
 });
 )JS"));
     program.start(server_->display());
     ASSERT_TRUE(program.wait_printed("leaving")) << program.errors();
-    ASSERT_TRUE(testing_support::wait_until([&] { return !server.reports().empty(); }, 60));
-    EXPECT_EQ(server.reports().front(), "rejected: the host API does not answer pages from " + address);
-    EXPECT_FALSE(program.printed("from_http"));
+    EXPECT_EQ(program.wait_printed("refused"), server.address() + "/page") << program.errors();
+    EXPECT_EQ(program.wait_printed("still_on"), "file:");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A frame of another origin inside the program's page: one from a web server, which
+// the window does not load, and a sandboxed one of the page's own making (an origin of
+// its own), which loads but finds no way to the host.
+TEST_F(RealWindow, AFrameOfAnotherOriginInTheProgramsPageIsRefused) {
+    testing_support::PageServer server("<p>frame</p>");
+    const std::string frame_script = R"JS(
+var handlers = window.webkit && window.webkit.messageHandlers;
+var found = !!(handlers && handlers.wxhost);
+if (found) handlers.wxhost.postMessage(JSON.stringify({id: 1, method: 'print', args: ['frame_reached_host']}));
+var parent_api;
+try { parent_api = typeof parent.pywebview; } catch (e) { parent_api = 'blocked'; }
+fetch(')JS" + server.address() + R"JS(/report?' + encodeURIComponent((found ? 'handler ' : 'no handler ') + parent_api))
+    .finally(function () { parent.postMessage('frame done', '*'); });
+)JS";
+    WindowProgram program(WX_MAIN_EXE, page(R"JS(
+window.addEventListener('wxhost-navigation-refused', function (event) { say('refused', event.detail); });
+window.addEventListener('message', function (event) { if (event.data === 'frame done') say('frame_done'); });
+when_ready(async function () {
+    var web = document.createElement('iframe');
+    web.src = ')JS" + server.address() + R"JS(/frame';
+    document.body.appendChild(web);
+    var sandboxed = document.createElement('iframe');
+    sandboxed.sandbox = 'allow-scripts';
+    sandboxed.srcdoc = '<script>' + )JS" + nlohmann::json(frame_script).dump() + R"JS( + '<\/script>';
+    document.body.appendChild(sandboxed);
+    await say('frames_added');
+});
+)JS"));
+    program.start(server_->display());
+    ASSERT_TRUE(program.wait_printed("frames_added")) << program.errors();
+    EXPECT_EQ(program.wait_printed("refused"), server.address() + "/frame");
+    EXPECT_EQ(server.wait_report(), "no handler blocked");
+    EXPECT_TRUE(program.wait_printed("frame_done"));
+    EXPECT_FALSE(program.printed("frame_reached_host"));
+    for (const auto& request : server.requests()) EXPECT_NE(request, "/frame");
 }
 
 TEST_F(RealWindow, PasteReadsTheDesktopsClipboard) {
@@ -320,6 +284,50 @@ TEST_F(RealWindow, WithoutADisplayItRunsHeadlessWithANote) {
         EXPECT_EQ(program.wait_exit(60), 0) << display;
         EXPECT_NE(program.errors().find("running headless"), std::string::npos) << program.errors();
         EXPECT_NE(program.log().find("=> test_env \"test\"\n"), std::string::npos) << program.log();
+    }
+}
+
+// The window toolkit is a module beside main, loaded only when a window is wanted: without
+// it (or with a file that is no module) a window start fails with a clear error, while a
+// headless run, or one without a display, never touches it.
+TEST_F(RealWindow, AMissingOrBrokenWindowModuleFailsOnlyAWindowStart) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& module)> spoil;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const fs::path& module) { fs::remove(module); }, "cannot be loaded"},
+        {"not a module", [](const fs::path& module) { testing_support::write_file(module, "not an ELF file"); },
+         "cannot be loaded"},
+    };
+    for (const auto& spoiled : cases) {
+        SCOPED_TRACE(spoiled.what);
+        const auto with_module_spoiled = [&] {
+            auto program = std::make_unique<WindowProgram>(WX_MAIN_EXE, page("when_ready(function () {});"));
+            spoiled.spoil(program->root() / WX_WINDOW_MODULE);
+            return program;
+        };
+        auto window = with_module_spoiled();
+        window->start(server_->display(), {"--call", "test_env"});
+        EXPECT_EQ(window->wait_exit(60), 1);
+        const std::string errors = window->errors();
+        EXPECT_NE(errors.find("main: cannot start: the window module " + (window->root() / WX_WINDOW_MODULE).string() +
+                              " " + spoiled.error),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(window->log().find("=> test_env"), std::string::npos);
+
+        auto headless = with_module_spoiled();
+        headless->start(server_->display(), {"--headless", "--fast", "--call", "test_env"});
+        EXPECT_EQ(headless->wait_exit(60), 0) << headless->errors();
+        EXPECT_NE(headless->log().find("=> test_env \"test\"\n"), std::string::npos) << headless->log();
+
+        auto no_display = with_module_spoiled();
+        no_display->start("", {"--fast", "--call", "test_env"});
+        EXPECT_EQ(no_display->wait_exit(60), 0) << no_display->errors();
+        EXPECT_NE(no_display->errors().find("no display to open a window on: running headless"), std::string::npos)
+            << no_display->errors();
     }
 }
 

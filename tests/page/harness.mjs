@@ -1,6 +1,8 @@
 // Test support for the page: assembles it with the built program, opens it in headless
 // Chromium and stands in for the host bridge.
 import { execFileSync } from "node:child_process";
+import assert from "node:assert/strict";
+import { after, before } from "node:test";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -18,7 +20,8 @@ export const artifactsDir = env("WX_ARTIFACTS_DIR");
 const require = createRequire(path.join(env("WX_PAGE_DEPS"), "package.json"));
 const { chromium } = require("playwright-core");
 
-// The settings table as a fresh database holds it, with the two entries the host adds.
+// The settings table as a fresh database holds it, with the entries the host adds (the
+// screen-reader switch's setting, the device identifier and the software mark).
 export const defaultDict = Object.freeze({
   wechat_count: "2", moment_num: "100", moment_nickname_mode: "0", moment_nickname_in: "",
   moment_nickname_out: "", moment_mode: "1", moment_delay_time: "8", moment_num_2: "5",
@@ -27,7 +30,7 @@ export const defaultDict = Object.freeze({
   contract_tag_mode: "0", contract_tag_in: "", contract_tag_out: "", contract_nickname_mode: "0",
   contract_message_mode: "0", contract_delay_time: "8", contract_content1: "你好",
   contract_content2: "您好", contract_content3: "好呀", contract_content4: "好久不见", wechat_path: "",
-  share_code: "", wechat_token: "", wechat_nickname: "", mac: "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5",
+  share_code: "", wechat_token: "", wechat_nickname: "", wechat_screen_reader: "0", mac: "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5",
   software: "wxassist",
 });
 
@@ -35,7 +38,8 @@ export const defaultDict = Object.freeze({
 export const hostMethods = [
   "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
   "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html", "paste", "print",
-  "install_edge", "minimize", "close", "contract_run", "moment_run_refresh", "moment_run", "multi_run",
+  "install_edge", "minimize", "close", "begin_move", "stop_task", "contract_run", "moment_run_refresh",
+  "moment_run", "multi_run",
 ];
 
 function findOnPath(name) {
@@ -89,6 +93,7 @@ export async function launchBrowser() {
 //              methods until window.__bridgeReady() fills it and fires the event
 //   fail       method -> message: that method's calls fail with the message
 //   holdSaves  update_dict answers only when window.__releaseSaves() is called
+//   unanswered methods whose calls never answer (a task that runs on)
 function installBridge(cfg) {
   const calls = [];
   const held = [];
@@ -103,6 +108,7 @@ function installBridge(cfg) {
       if (cfg.fail && Object.prototype.hasOwnProperty.call(cfg.fail, name)) {
         return Promise.reject(new Error(cfg.fail[name]));
       }
+      if (cfg.unanswered.includes(name)) return new Promise(() => {});
       const dict = window.__dict;
       switch (name) {
         case "get_dict":
@@ -129,17 +135,21 @@ function installBridge(cfg) {
   if (cfg.ready !== "manual") window.__bridgeReady();
 }
 
-// Opens the assembled page in a new 720 x 840 page with the stand-in bridge.
+// Opens the assembled page in a new 720 x 840 page (options.viewport: another size) with
+// the stand-in bridge.
 export async function openPage(browser, indexPath, options = {}) {
   const cfg = {
     dict: options.dict === undefined ? defaultDict : options.dict,
     ready: options.ready || "early",
     fail: options.fail || {},
     holdSaves: !!options.holdSaves,
+    unanswered: options.unanswered || [],
     methods: hostMethods,
   };
-  const context = await browser.newContext({ viewport: { width: 720, height: 840 } });
+  const context = await browser.newContext({ viewport: options.viewport || { width: 720, height: 840 } });
   const page = await context.newPage();
+  // The page's own timers and Date on a clock the test moves (page.clock.fastForward).
+  if (options.fakeClock) await page.clock.install();
   const record = { dialogs: [], errors: [], failedRequests: [] };
   page.on("dialog", (dialog) => {
     record.dialogs.push(dialog.message());
@@ -175,4 +185,31 @@ export async function settingField(page, key) {
 // Lets the page run what it has queued (promise reactions, timers due now).
 export function settle(page) {
   return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+}
+
+// The set-up of a test file: the page assembled once and one browser for its tests.
+// Returns withPage(options, body): opens the page, runs body with the session, and
+// checks that the page raised no error and opened no native dialog on the way.
+export function pageSuite() {
+  let browser;
+  const suite = { root: null, index: null };
+  before(async () => {
+    ({ root: suite.root, index: suite.index } = assemblePage());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+    if (suite.root) fs.rmSync(suite.root, { recursive: true, force: true });
+  });
+  suite.withPage = async (options, body) => {
+    const session = await openPage(browser, suite.index, options);
+    try {
+      await body(session);
+      assert.deepEqual(session.record.errors, [], "errors in the page");
+      assert.deepEqual(session.record.dialogs, [], "native dialogs opened by the page");
+    } finally {
+      await session.close();
+    }
+  };
+  return suite;
 }

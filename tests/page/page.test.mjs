@@ -1,11 +1,11 @@
 // The assistant's page in headless Chromium, with a recording stand-in for the host bridge.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsDir, assemblePage, defaultDict, launchBrowser, openPage, settingField, settle,
+  artifactsDir, defaultDict, pageSuite, settingField, settle,
 } from "./harness.mjs";
 
 // The settings the user sets on the page, by job. Not on the page: the device identifier,
@@ -17,36 +17,16 @@ const settingsByJob = {
   contract: ["contract_num", "contract_skip_num", "contract_delay_time", "contract_nickname_mode",
     "contract_tag_mode", "contract_tag_in", "contract_tag_out", "contract_content1", "contract_content2",
     "contract_content3", "contract_content4"],
-  multi: ["wechat_count", "wechat_path"],
+  multi: ["wechat_count", "wechat_path", "wechat_screen_reader"],
 };
 const notOnPage = ["mac", "software", "share_code", "wechat_token", "wechat_nickname", "moment_delay_time_2",
   "contract_message_mode"];
 
 const markup = "<img src=x onerror=alert(1)>";
 
-let browser;
-let programRoot;
-let indexPath;
-before(async () => {
-  ({ root: programRoot, index: indexPath } = assemblePage());
-  browser = await launchBrowser();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (programRoot) fs.rmSync(programRoot, { recursive: true, force: true });
-});
+const suite = pageSuite();
+const withPage = suite.withPage;
 
-// Opens the page, runs body, and checks that the page raised no error on the way.
-async function withPage(options, body) {
-  const session = await openPage(browser, indexPath, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.record.errors, [], "errors in the page");
-    assert.deepEqual(session.record.dialogs, [], "dialogs opened by the page");
-  } finally {
-    await session.close();
-  }
-}
 
 async function typeInto(page, key, text) {
   const field = await settingField(page, key);
@@ -61,7 +41,7 @@ async function fieldError(page, key) {
 
 describe("assembly", () => {
   test("the program's assembly leaves no placeholder, stamps the assets and loads them", async () => {
-    const html = fs.readFileSync(indexPath, "utf8");
+    const html = fs.readFileSync(suite.index, "utf8");
     for (const placeholder of ["<cover/>", "<self/>", "<common/>", "__file_version__"]) {
       assert.ok(!html.includes(placeholder), `${placeholder} left in the page`);
     }
@@ -119,6 +99,7 @@ describe("settings", () => {
         moment_nickname_mode: ["0", "1", "2"],
         contract_nickname_mode: ["0", "1", "2"],
         contract_tag_mode: ["0", "1", "2"],
+        wechat_screen_reader: ["0", "1"],
       });
     });
   });
@@ -133,24 +114,29 @@ describe("settings", () => {
       ["contract_skip_num", "123", "123"],
       ["contract_delay_time", "15", "15"],
       ["wechat_count", "5", "5"],
-      ["moment_nickname_in", "张三，李四;王五", "张三，李四;王五"],
-      ["moment_nickname_out", "广告", "广告"],
-      ["contract_tag_in", "同事,客户", "同事,客户"],
-      ["contract_tag_out", "家人", "家人"],
-      ["moment_content1", "赞👍", "赞👍"],
+      // A list or a template is open to typing in the mode that uses it.
+      ["moment_nickname_in", "张三，李四;王五", "张三，李四;王五", ["moment_nickname_mode", "1"]],
+      ["moment_nickname_out", "广告", "广告", ["moment_nickname_mode", "2"]],
+      ["contract_tag_in", "同事,客户", "同事,客户", ["contract_tag_mode", "1"]],
+      ["contract_tag_out", "家人", "家人", ["contract_tag_mode", "2"]],
+      ["moment_content1", "赞👍", "赞👍", ["moment_mode", "2"]],
       ["contract_content3", '<b>新</b> "问候"', '<b>新</b> "问候"'],
       ["contract_content4", "", ""],
       ["wechat_path", "D:\\WeChat\\WeChat.exe", "D:\\WeChat\\WeChat.exe"],
     ];
     const selects = [
-      ["moment_mode", "2"],
-      ["moment_nickname_mode", "2"],
+      ["moment_mode", "1"],
+      ["moment_nickname_mode", "0"],
       ["contract_nickname_mode", "1"],
       ["contract_tag_mode", "1"],
     ];
     await withPage({}, async ({ page, calls, waitForCall }) => {
       let saved = 0;
-      for (const [key, typed, stored] of cases) {
+      for (const [key, typed, stored, mode] of cases) {
+        if (mode) {
+          await (await settingField(page, mode[0])).selectOption(mode[1]);
+          await waitForCall("update_dict", ++saved);
+        }
         const field = await typeInto(page, key, typed);
         await waitForCall("update_dict", ++saved);
         assert.deepEqual((await calls("update_dict")).at(-1).args, [key, stored], key);
@@ -236,15 +222,15 @@ describe("settings", () => {
 
   test("a change made just before a start is saved before the task is called", async () => {
     await withPage({ holdSaves: true }, async ({ page, calls, waitForCall }) => {
-      const field = await settingField(page, "contract_num");
-      await field.fill("30");
-      await page.click('[data-run="contract_run"]'); // leaving the field saves it
+      const field = await settingField(page, "moment_num");
+      await field.fill("30"); // saved as it is typed
+      await page.click('[data-run="moment_run"]');
       await waitForCall("update_dict");
       await settle(page);
-      assert.deepEqual(await calls("contract_run"), [], "the task started before the save was answered");
+      assert.deepEqual(await calls("moment_run"), [], "the task started before the save was answered");
       await page.evaluate(() => window.__releaseSaves());
-      await waitForCall("contract_run");
-      assert.deepEqual((await calls()).filter((c) => c.name !== "get_dict").map((c) => c.name), ["update_dict", "contract_run"]);
+      await waitForCall("moment_run");
+      assert.deepEqual((await calls()).filter((c) => c.name !== "get_dict").map((c) => c.name), ["update_dict", "moment_run"]);
     });
   });
 
@@ -301,10 +287,12 @@ describe("buttons", () => {
       ["#window-minimize", null, "minimize"],
       ["#window-close", null, "close"],
     ];
+    const confirmed = ["contract_run", "multi_run"]; // asked first
     for (const [selector, tab, method] of cases) {
       await withPage({}, async ({ page, calls, waitForCall }) => {
         if (tab) await page.click(`#tab-${tab}`);
         await page.click(selector);
+        if (confirmed.includes(method)) await page.click("#dialog-ok");
         await waitForCall(method);
         await settle(page);
         assert.deepEqual((await calls()).filter((c) => c.name !== "get_dict"), [{ name: method, args: [] }]);
@@ -399,16 +387,20 @@ describe("history", () => {
       const state = await page.evaluate(() => {
         for (let i = 1; i <= 620; ++i) write_history(`10:00:00 : 第${i}行`, i % 2 ? "n" : "i");
         const history = document.getElementById("history");
+        const lines = history.querySelectorAll(".line");
         const last = history.lastElementChild.getBoundingClientRect();
         const box = history.getBoundingClientRect();
         return {
-          count: history.childElementCount,
-          first: history.firstElementChild.querySelector(".text").textContent,
+          count: lines.length,
+          first: lines[0].querySelector(".text").textContent,
           last: history.lastElementChild.querySelector(".text").textContent,
           lastInView: last.top >= box.top && last.bottom <= box.bottom + 1,
+          dated: history.firstElementChild.className,
+          dropped: document.getElementById("history-dropped").textContent,
         };
       });
-      assert.deepEqual(state, { count: 500, first: "第121行", last: "第620行", lastInView: true });
+      assert.deepEqual(state, { count: 500, first: "第121行", last: "第620行", lastInView: true, dated: "day",
+        dropped: "较早的 120 条记录已不再显示，这里只保留最近 500 条。" });
     });
   });
 

@@ -138,6 +138,35 @@ platform::CallOutcome Harness::call(const std::string& method, const nlohmann::j
     return impl_->main_window()->inject_call(method, platform::Json(args), app::own_page_origin);
 }
 
+platform::CallOutcome Harness::RunningCall::wait() {
+    {
+        // Ended already: no blocked wait, which would let virtual time move on.
+        std::lock_guard lock(mutex_);
+        if (outcome_) return *outcome_;
+    }
+    platform::ClockBlocked waiting(platform::clock());
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return outcome_.has_value(); });
+    return *outcome_;
+}
+
+bool Harness::RunningCall::ended() {
+    std::lock_guard lock(mutex_);
+    return outcome_.has_value();
+}
+
+std::shared_ptr<Harness::RunningCall> Harness::start_call(const std::string& method,
+                                                          const nlohmann::json& args) {
+    auto call = std::make_shared<RunningCall>();
+    impl_->main_window()->inject_call_async(method, platform::Json(args), app::own_page_origin,
+                                            [call](platform::CallOutcome outcome) {
+                                                std::lock_guard lock(call->mutex_);
+                                                call->outcome_ = std::move(outcome);
+                                                call->changed_.notify_all();
+                                            });
+    return call;
+}
+
 void Harness::set_setting(const std::string& key, const std::string& value) {
     store::db_dict::update(key, value);
 }
@@ -175,7 +204,20 @@ std::vector<std::string> Harness::signals() const {
     for (const auto& script : scripts()) {
         const auto args = call_arguments(script, "js_from_py");
         if (args.is_null()) continue;
-        found.push_back(args.at(0).get<std::string>() + ":" + args.at(1).get<std::string>());
+        const auto& value = args.at(1);
+        found.push_back(args.at(0).get<std::string>() + ":" +
+                        (value.is_string() ? value.get<std::string>() : value.dump()));
+    }
+    return found;
+}
+
+std::vector<std::string> Harness::task_states() const {
+    std::vector<std::string> found;
+    for (const auto& script : scripts()) {
+        const auto args = call_arguments(script, "js_from_py");
+        if (args.is_null() || args.at(0) != "task_state") continue;
+        found.push_back(args.at(1).at("task").get<std::string>() + ":" +
+                        args.at(1).at("state").get<std::string>());
     }
     return found;
 }

@@ -3,9 +3,12 @@
 // headless window toolkit, and the host API object built as at start-up.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,21 @@ public:
     // Calls a host API method as the page would and waits until the call has ended.
     platform::CallOutcome call(const std::string& method,
                                const nlohmann::json& args = nlohmann::json::array());
+    // A call that runs while the test goes on: its worker takes part in virtual time
+    // from the start, and wait() gives its outcome once it has ended.
+    class RunningCall {
+    public:
+        platform::CallOutcome wait();
+        bool ended();
+
+    private:
+        friend class Harness;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        std::optional<platform::CallOutcome> outcome_;
+    };
+    std::shared_ptr<RunningCall> start_call(const std::string& method,
+                                            const nlohmann::json& args = nlohmann::json::array());
 
     // Writes a setting to the store, as the page's update_dict does.
     void set_setting(const std::string& key, const std::string& value);
@@ -49,8 +67,11 @@ public:
     // contains `text`, on the thread that writes it: a fault at a defined point of a task.
     void when_logged(std::string text, std::function<void()> action);
 
-    // The page signals sent with js_from_py, as "name:value".
+    // The page signals sent with js_from_py, as "name:value" (a value that is not text
+    // in its JSON form).
     std::vector<std::string> signals() const;
+    // The task states the page was told, as "task:state", in order.
+    std::vector<std::string> task_states() const;
     // Every script run in the main window's page.
     std::vector<std::string> scripts() const;
 

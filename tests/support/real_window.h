@@ -3,11 +3,13 @@
 // and bounded waits for what the program writes.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -146,6 +148,103 @@ inline std::optional<int> wait_exit(pid_t pid, double seconds) {
     return code;
 }
 
+// A page server on the loopback interface: serves one page at every address but
+// /frame, which gets the frame page, and takes the reports that pages send back
+// (GET /report?TEXT). It keeps every address asked for.
+class PageServer {
+public:
+    explicit PageServer(std::string html, std::string frame_html = "")
+        : html_(std::move(html)), frame_html_(std::move(frame_html)) {
+        socket_ = listen_on_loopback(port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PageServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(socket_);
+    }
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    int port() const { return port_; }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> reports() {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::optional<std::string> wait_report(double seconds = 60) {
+        std::optional<std::string> first;
+        wait_until(
+            [&] {
+                const auto all = reports();
+                if (!all.empty()) first = all.front();
+                return first.has_value();
+            },
+            seconds);
+        return first;
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<size_t>(got));
+            }
+            const auto path_start = request.find(' ') + 1;
+            const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
+            std::string body = "ok";
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(path);
+                if (path.rfind("/report?", 0) == 0)
+                    reports_.push_back(unescaped(path.substr(8)));
+                else
+                    body = path == "/frame" ? frame_html_ : html_;
+            }
+            const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                         "Access-Control-Allow-Origin: *\r\n"
+                                         "Content-Length: " + std::to_string(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + body;
+            ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    static std::string unescaped(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+
+    std::string html_;
+    std::string frame_html_;
+    int socket_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> reports_;
+    std::vector<std::string> requests_;
+};
+
 // An Xvfb server on a display number that it picks itself, for one test.
 class XServer {
 public:
@@ -221,6 +320,10 @@ public:
         fs::create_directories(root_.path() / "ui");
         exe_ = root_.path() / "main";
         fs::copy_file(main_exe, exe_);
+#ifdef WX_WINDOW_MODULE
+        // The window module goes with it: main loads it from its own folder.
+        fs::copy_file(main_exe.parent_path() / WX_WINDOW_MODULE, root_.path() / WX_WINDOW_MODULE);
+#endif
         write_file(root_ / "config.ini", "[System]\ntitle = " + title +
                                              "\nsoftware = wxgui\naccount_server = http://127.0.0.1:9"
                                              "\nwechat_appid = wx0\n");
@@ -253,6 +356,9 @@ public:
     const std::filesystem::path& root() const { return root_.path(); }
     const std::filesystem::path& work() const { return work_.path(); }
 
+    // An environment variable (NAME=VALUE) for the program, set before start().
+    void add_environment(const std::string& entry) { environment_.push_back(entry); }
+
     // Starts the program on the display (DISPLAY empty: no display at all).
     void start(const std::string& display, std::vector<std::string> args = {}) {
         SpawnOptions options;
@@ -265,6 +371,7 @@ public:
         // xdotool's search by name reads.
         options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
                            "LC_ALL=C.UTF-8"};
+        options.set_env.insert(options.set_env.end(), environment_.begin(), environment_.end());
         options.unset_env = {"WAYLAND_DISPLAY"};
         if (display.empty())
             options.unset_env.push_back("DISPLAY");
@@ -323,6 +430,7 @@ private:
     TempFolder root_{"wxgui-root"};
     TempFolder work_{"wxgui-work"};
     std::filesystem::path exe_;
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     mutable std::optional<int> exit_code_;
     std::chrono::steady_clock::time_point started_;

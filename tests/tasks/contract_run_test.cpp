@@ -23,7 +23,9 @@ TEST_F(ContractTask, SendsTheSetNumberOfMessagesThenEndsNormally) {
                        }));
     EXPECT_EQ(messaged(), (std::vector<std::string>{"c0", "c1"}));
     EXPECT_EQ(texts(), (std::vector<std::string>{" T", " T"}));  // no prefix: a blank first
-    EXPECT_EQ(h->signals(), (std::vector<std::string>{"reload:", "reload:"}));
+    EXPECT_EQ(h->signals(), (std::vector<std::string>{
+                                R"(task_state:{"state":"running","task":"contract_run"})", "reload:", "reload:",
+                                R"(task_state:{"state":"finished","task":"contract_run"})"}));
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "2");
     EXPECT_FALSE(app::g().running);
 }
@@ -77,7 +79,7 @@ TEST_F(ContractTask, StoredSkipCountIsTheStartingCountPlusTheMessagesSent) {
     run();
     EXPECT_EQ(messaged(), (std::vector<std::string>{"c3", "c4"}));
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "5");
-    EXPECT_EQ(h->signals().size(), 2u);
+    EXPECT_EQ(h->signals().size(), 2u + 2);  // two reloads between the task's two states
 }
 
 TEST_F(ContractTask, ASecondRunGoesOnWhereTheFirstStopped) {

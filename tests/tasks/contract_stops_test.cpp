@@ -6,7 +6,7 @@
 using namespace contract_tests;
 using Kind = platform::CallOutcome::Kind;
 
-TEST_F(ContractTask, ShiftDuringTheDelayEndsTheTaskAfterIt) {
+TEST_F(ContractTask, ShiftDuringTheDelayEndsTheDelayAndTheTaskAtOnce) {
     start(scenario({instance(numbered(5))}));
     set("contract_num", "3");
     set("contract_skip_num", "3");
@@ -20,7 +20,7 @@ TEST_F(ContractTask, ShiftDuringTheDelayEndsTheTaskAfterIt) {
     EXPECT_EQ(all.back(), (StatusLine{"手动退出, 任务结束", "e"}));
     EXPECT_EQ(messaged(), std::vector<std::string>{"c3"});
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "4");  // stored right after the message
-    EXPECT_GE(h->clock().now(), 998);                        // the delay ran to its end
+    EXPECT_LT(h->clock().now(), 500 + 2.5 + 1);              // the delay ended at the press
     // Neither "通讯录" nor the contact was clicked again: the chat is still open.
     const json report = h->report();
     const auto pid = report["instances"].at(0)["pid"].get<platform::Pid>();

@@ -46,7 +46,7 @@ struct MomentRefresh : ::testing::Test {
 
 // Cycle 1 likes the two new posts; cycle 2, a minute later, the post that arrived
 // meanwhile; cycle 3 finds nothing new at once and waits without a line. Shift in that
-// wait ends the task only when the wait is over.
+// wait ends the wait and the task at once.
 TEST_F(MomentRefresh, CyclesLikeTheNewPostsUntilShift) {
     start(scenario({instance(feed({"新一", "新二"}), json::object(), json::array({arrival(30, "来一")}))}), "1");
     h->desktop().schedule_shift(170);
@@ -59,9 +59,9 @@ TEST_F(MomentRefresh, CyclesLikeTheNewPostsUntilShift) {
                                                           {"没有更多新贴需要点赞, 等待1分钟, 请勿操作键盘鼠标", "i"},
                                                           {"手动退出, 任务结束", "e"}}));
     EXPECT_EQ(likes(*h), json({"新一", "新二", "来一"}));
-    // The third cycle began at about 146 s; its wait ran to its end, and the task ended
-    // at the stop check after it, leaving the window open.
-    EXPECT_GE(h->clock().now(), 146 + 60);
+    // The third cycle began at about 146 s; the task ended at the stop check after its
+    // wait, at the press, leaving the window open (the stop watcher's passes follow).
+    EXPECT_LT(h->clock().now(), 170 + 2.5 + 1);
     EXPECT_TRUE(moments_window_open());
 }
 
@@ -74,7 +74,7 @@ TEST_F(MomentRefresh, AfterMomentNum2LikesTheInstanceWaits) {
                                                           {like_line("新二", 2), "n"},
                                                           {"等待2分钟后刷新朋友圈, 请勿操作键盘鼠标", "i"},
                                                           {"手动退出, 任务结束", "e"}}));
-    EXPECT_GE(h->clock().now(), 120);
+    EXPECT_LT(h->clock().now(), 30 + 2.5 + 1);
 }
 
 TEST_F(MomentRefresh, EachInstanceWaitsInTurn) {

@@ -1,6 +1,8 @@
 // The Moments liker in normal mode, end to end on the simulated desktop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,6 +302,15 @@ TEST_F(MomentRun, FourFailedLikesEndTheTask) {
                                                           {"点赞出错, 重试 5 次", "e"},
                                                           {"达到最大错误次数，任务结束", "e"}}));
     EXPECT_EQ(likes(*h), json({"甲1", "甲2", "甲3", "甲4"}));
+    // Why the task ended is in the log (the day's log file in production), after the
+    // line that ended it.
+    const auto log = h->log_lines();
+    const auto ended = std::find_if(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("达到最大错误次数，任务结束") != std::string::npos;
+    });
+    ASSERT_NE(ended, log.end());
+    EXPECT_NE(std::find(ended, log.end(), "Traceback (click_moment): invalid literal for int() with base 10: '一秒'"),
+              log.end());
 }
 
 TEST_F(MomentRun, TwentyNineFailedListLookupsEndTheTask) {

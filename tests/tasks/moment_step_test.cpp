@@ -38,20 +38,22 @@ struct MomentStep : ::testing::Test {
         for (const auto& [key, value] : settings) h->set_setting(key, value);
         store::db_dict::refresh_snapshot();
         app::g().running = true;
+        wechat::open_wechat(wechat_pids(*h).at(0));  // the instance being worked on
         auto* wechat = platform::sim::wechat_instance(h->desktop(), wechat_pids(*h).at(0));
         platform::sim::open_moments_window(h->desktop(), *wechat);
-        wechat::uia::Control(platform::ControlType::Window, "朋友圈", std::string("WeChatMainWndForPC")).maximize();
+        wechat::instance_moments_window().maximize();
         tasks::mp_moment::global_count = 1;
         tasks::mp_moment::global_error_count = 1;
     }
-    // Scrolls the list down by whole Down steps, then wheel notches.
+    // Scrolls the list down by exactly this many pixels.
     void scroll(long pixels) {
-        auto& desktop = h->desktop();
-        for (; pixels >= moments::down_scroll; pixels -= moments::down_scroll) desktop.press(platform::Key::Down);
-        desktop.move_pointer(960, 600);
-        desktop.wheel(-static_cast<int>(pixels / moments::notch_scroll));
+        platform::sim::drag_moments_scrollbar(h->desktop(), *platform::sim::wechat_instance(h->desktop(), wechat_pids(*h).at(0)),
+                                              pixels);
     }
-    void TearDown() override { app::g().running = false; }
+    void TearDown() override {
+        app::g().running = false;
+        wechat::forget_instance();
+    }
 };
 
 struct StepCase {

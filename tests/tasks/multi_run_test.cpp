@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "support/harness.h"
+#include "tasks/mp_multi.h"
 
 using nlohmann::json;
 using testing_support::Harness;
@@ -168,18 +170,40 @@ TEST(MultiRun, AStoredPathIsUsedWithoutTheRegistry) {
     EXPECT_EQ(h.stored_setting("wechat_path"), user_exe);
 }
 
-TEST(MultiRun, AStoredPathWhoseFileIsGoneStartsNothingAndIsNotAFailure) {
-    Harness h(two_instances());
-    h.set_setting("wechat_path", user_exe);
-    h.set_setting("wechat_count", "2");
+// wechat_path is a setting the page can write: only an existing WeChat.exe is started;
+// anything else starts nothing, says why in a status line and is no failure.
+TEST(MultiRun, OnlyAnExistingWeChatExeIsStarted) {
+    const std::string elsewhere = "C:\\Windows\\System32\\cmd.exe";
+    const struct {
+        std::string stored;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {user_exe, "微信路径的文件不存在, 不启动: " + user_exe},  // no such file
+        {elsewhere, "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + elsewhere},
+        {machine_folder + "\\WeChat.exe.bat", "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + machine_folder + "\\WeChat.exe.bat"},
+        {machine_folder, "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + machine_folder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Harness h(two_instances({{"files", json::array({machine_exe, elsewhere, machine_folder + "\\WeChat.exe.bat"})}}));
+        h.set_setting("wechat_path", c.stored);
+        h.set_setting("wechat_count", "2");
 
-    const auto outcome = h.call("multi_run");
+        const auto outcome = h.call("multi_run");
 
-    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
-    EXPECT_THAT(started(h), IsEmpty());
-    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), found(0)));
-    EXPECT_TRUE(logged(h, "Failed to start WeChat from " + user_exe));
-    EXPECT_EQ(h.stored_setting("wechat_path"), user_exe);
+        EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+        EXPECT_THAT(started(h), IsEmpty());
+        EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{*c.refusal, "e"}, found(0)));
+        EXPECT_EQ(h.stored_setting("wechat_path"), c.stored);
+    }
+}
+
+TEST(MultiRun, TheWeChatExeCheckTakesLetterCaseAsideAndEitherSeparator) {
+    Harness h(two_instances({{"files", json::array({"C:\\WX\\wechat.EXE", "C:/WX/WeChat.exe"})}}));
+    EXPECT_EQ(tasks::mp_multi::why_not_started("C:\\WX\\wechat.EXE"), std::nullopt);
+    EXPECT_EQ(tasks::mp_multi::why_not_started("C:/WX/WeChat.exe"), std::nullopt);
+    EXPECT_NE(tasks::mp_multi::why_not_started("C:/WX/WeChat.exe/evil.exe"), std::nullopt);
+    EXPECT_NE(tasks::mp_multi::why_not_started(""), std::nullopt);
 }
 
 TEST(MultiRun, WithoutAnInstallFolderNothingIsStartedOrStored) {

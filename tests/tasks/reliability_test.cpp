@@ -338,6 +338,7 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"moment_run_refresh", {1}, "takes 0"},
         {"moment_run", {1}, "takes 0"},
         {"multi_run", {1}, "takes 0"},
+        {"stop_task", {1}, "takes 0"},
         {"get_dict", obj, "must be a list"},
         {"get_dict ", json::array(), "no method"},
     };

@@ -14,6 +14,7 @@
 #include "app/main.h"
 #include "store/db_conn.h"
 #include "support/temp_folder.h"
+#include "wechat/family.h"
 
 using testing_support::read_file;
 using testing_support::TempFolder;
@@ -154,6 +155,68 @@ TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
     }
 }
 
+// Nesting that would exhaust the stack, and numbers out of range, are refused before
+// any value is built, with what is wrong.
+TEST_F(CommandLine, DeepOrOutOfRangeJsonIsRefusedSayingWhy) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto scenario = output / "deep.json";
+    write_file(scenario, nested(100000));
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--call", "print", nested(60000)}, "--call print: the arguments cannot be read: arrays and objects are nested deeper than 512 levels"},
+        {{"--call", "update_dict", R"(["k",1e400])"}, "--call update_dict: the arguments cannot be read: number overflow parsing '1e400'"},
+        {{"--call", "print", "[1,"}, "--call print: the arguments cannot be read: parse error"},
+        {{"--sim-scenario", scenario.string(), "--call", "test_env"}, "nested deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--headless", "--fast"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_TRUE(is_empty_folder(work.path()));
+    }
+    // At the bound the value is read and the call made.
+    const auto run = run_main({"--headless", "--fast", "--call", "print", "[" + nested(511) + "]"}, work.path(),
+                              output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
+}
+
+// The seconds of the day of the first status line ("HH:MM:SS text kind") that holds
+// this text, or -1.
+int status_second(const std::string& out, const std::string& part) {
+    for (const auto& line : lines_of(out)) {
+        if (line.find(part) == std::string::npos || line.size() < 9 || line[2] != ':' || line[5] != ':') continue;
+        return std::stoi(line.substr(0, 2)) * 3600 + std::stoi(line.substr(3, 2)) * 60 + std::stoi(line.substr(6, 2));
+    }
+    return -1;
+}
+
+// Virtual time stands still between two calls: a task behind another call starts at
+// the moment the program started, as it does alone, so --shift-at meets it where meant.
+TEST_F(CommandLine, VirtualTimeStandsStillBetweenCalls) {
+    std::vector<int> stopped_after;
+    for (const auto& before : {std::vector<std::string>{}, std::vector<std::string>{"--call", "print", R"(["a"])", "--call", "get_dict"}}) {
+        std::vector<std::string> args = {"--headless", "--fast", "--seed", "3"};
+        args.insert(args.end(), before.begin(), before.end());
+        args.insert(args.end(), {"--call", "moment_run_refresh", "--shift-at", "20", "--call", "test_env"});
+        const auto run = run_main(args, work.path(), output.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(has_line(run.out, "=> moment_run_refresh aborted")) << run.out;
+        EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+        const int started = status_second(run.out, "朋友圈秒赞 任务开始");
+        const int stopped = status_second(run.out, "手动退出, 任务结束");
+        ASSERT_GE(started, 0) << run.out;
+        ASSERT_GE(stopped, 0) << run.out;
+        stopped_after.push_back((stopped - started + 86400) % 86400);
+    }
+    EXPECT_EQ(stopped_after[0], stopped_after[1]);
+}
+
 TEST_F(CommandLine, ABadScenarioNamesTheFieldAndExitsWithTwo) {
     const auto scenario = output / "scenario.json";
     write_file(scenario, R"({"instances": 5})");
@@ -182,7 +245,10 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     std::vector<std::string> names;
     std::stringstream list(unknown.out.substr(listed + intro.size(), unknown.out.find('\n', listed) - listed - intro.size()));
     for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.front() == ' '));
-    ASSERT_FALSE(names.empty()) << unknown.out;
+    // The list runs from the first general method to the last task entry.
+    ASSERT_GE(names.size(), 2u) << unknown.out;
+    EXPECT_EQ(names.front(), "get_dict") << unknown.out;
+    EXPECT_EQ(names.back(), "multi_run") << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
     const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");
@@ -269,12 +335,12 @@ TEST_F(CommandLine, ProductionLogsToTheDailyFileOfTheLastStart) {
 
 namespace {
 
-// Two programs started together in one working directory share its app.db.
-std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs::path& cwd,
-                                 const TempFolder& outputs) {
-    std::vector<Run> runs(2);
+// Programs started together in one working directory share its app.db.
+std::vector<Run> run_together(int count, const std::vector<std::string>& args, const fs::path& cwd,
+                              const TempFolder& outputs) {
+    std::vector<Run> runs(static_cast<size_t>(count));
     std::vector<std::thread> programs;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
         const fs::path output = outputs / ("p" + std::to_string(i));
         fs::create_directories(output);
         programs.emplace_back([&, i, output] { runs[i] = run_main(args, cwd, output); });
@@ -285,19 +351,33 @@ std::vector<Run> run_two_at_once(const std::vector<std::string>& args, const fs:
 
 TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
     // Both may find no file and fill it at once: the second filler's rows are already
-    // there, which is no failure. (A program that opens the file in the moment between
-    // the other's creating it and creating its table still finds no table, and a filling
-    // is never retried.) The race is won at random: a few rounds see both orders.
+    // there, which is no failure. A program that opens the file in the moment between
+    // the other's creating it and filling it finds settings missing and fills them in
+    // too. The race is won at random: a few rounds see both orders.
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempFolder cwd("wxtwo"), outputs("wxtwo-out");
-        for (const auto& run : run_two_at_once({"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
+        for (const auto& run : run_together(2, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs))
             EXPECT_EQ(run.out.find("UNIQUE constraint failed"), std::string::npos) << run.out;
         auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
-        EXPECT_EQ(count.column_value(0), 30);
+        // The 30 defaults of a new database and the screen-reader switch's setting.
+        EXPECT_EQ(count.column_value(0), 31);
     }
+}
+
+TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
+    TempFolder cwd("wxmany"), outputs("wxmany-out");
+    for (const auto& run : run_together(16, {"--headless", "--fast", "--call", "get_dict"}, cwd.path(), outputs)) {
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("\"moment_num\":\"100\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("出错"), std::string::npos) << run.out;
+    }
+    auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
+    auto count = connection.prepare("SELECT count(*) FROM dict");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.column_value(0), 31);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {
@@ -311,7 +391,7 @@ TEST(TwoProcesses, WritingTogetherLoseNoRow) {
         args.insert(args.end(), {"--call", "update_dict", R"(["contract_skip_num", ")" + std::to_string(i) + "\"]"});
         args.insert(args.end(), {"--call", "select", R"(["notes"])"});
     }
-    for (const auto& run : run_two_at_once(args, cwd.path(), outputs)) {
+    for (const auto& run : run_together(2, args, cwd.path(), outputs)) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out.find("=> insert null"), std::string::npos) << run.out;  // a failed insert
         EXPECT_EQ(run.out.find("报错"), std::string::npos) << run.out;
@@ -328,3 +408,162 @@ TEST(TwoProcesses, WritingTogetherLoseNoRow) {
 }
 
 }  // namespace
+
+// --- the self-check on the simulated desktop ---
+
+namespace {
+
+struct SelfCheck {
+    Run run;
+    nlohmann::json report;
+};
+
+SelfCheck self_check(const fs::path& work, const fs::path& output, const std::string& scenario,
+                     std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--self-check", "--simulate", "--fast", "--report", (work / "check.json").string()};
+    if (!scenario.empty()) {
+        write_file(work / "scenario.json", scenario);
+        args.insert(args.end(), {"--sim-scenario", (work / "scenario.json").string()});
+    }
+    args.insert(args.end(), extra.begin(), extra.end());
+    SelfCheck check;
+    check.run = run_main(args, work, output);
+    check.report = nlohmann::json::parse(read_file(work / "check.json"), nullptr, false);
+    return check;
+}
+
+std::vector<std::string> failed_lines(const std::string& out) {
+    std::vector<std::string> failed;
+    for (const auto& line : lines_of(out))
+        if (line.rfind("FAIL ", 0) == 0) failed.push_back(line);
+    return failed;
+}
+
+}  // namespace
+
+TEST_F(CommandLine, SelfCheckPassesOnTheBuiltInDesktopWithOneLinePerCheckAndItsDetails) {
+    const auto check = self_check(work.path(), output.path(), "");
+    EXPECT_EQ(check.run.exit_code, 0) << check.run.out << check.run.err;
+    EXPECT_TRUE(failed_lines(check.run.out).empty()) << check.run.out;
+    ASSERT_TRUE(check.report.is_object());
+    const auto& checks = check.report["checks"];
+    size_t ok_lines = 0;
+    for (const auto& line : lines_of(check.run.out)) ok_lines += line.rfind("ok   ", 0) == 0;
+    EXPECT_EQ(ok_lines, checks.size());
+    // Each instance: its process with integrity, its main window, the two buttons the
+    // tasks start from, found by the tasks' own lookup; and a dump of its tree.
+    EXPECT_TRUE(has_line(check.run.out, "ok   WeChat 1004 controls of the main window: 2 of 2 controls found"))
+        << check.run.out;
+    bool saw_process = false;
+    for (const auto& entry : checks)
+        if (entry["name"] == "WeChat 1004 process") {
+            saw_process = true;
+            EXPECT_EQ(entry["details"]["integrity"], "medium");
+            EXPECT_EQ(entry["details"]["file_version"], "3.9.12.55");  // the scenario's default
+        }
+    EXPECT_TRUE(saw_process);
+    const auto& tree = check.report["trees"]["1004"];
+    EXPECT_EQ(tree["class"], "WeChatMainWndForPC");
+    EXPECT_GT(tree["elements"].get<int>(), 5);
+    EXPECT_EQ(check.report["tree_bounds"]["depth"], 12);
+}
+
+TEST_F(CommandLine, SelfCheckNamesAControlThatIsMissing) {
+    const auto check = self_check(work.path(), output.path(), R"({"instances": [{"missing_buttons": ["朋友圈"]}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    const auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("missing: moments_button (Button 朋友圈)"), std::string::npos) << failed[0];
+    EXPECT_NE(failed[0].find("1 of 2 controls found"), std::string::npos) << failed[0];
+}
+
+TEST_F(CommandLine, SelfCheckSaysWhenWeChatRunsAsAdministratorAndWhenNoWeChatRuns) {
+    auto check = self_check(work.path(), output.path(), R"({"instances": [{"elevated": true}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("integrity high (ours medium): 微信以管理员身份运行, 请以管理员身份运行本程序"),
+              std::string::npos)
+        << failed[0];
+
+    check = self_check(work.path(), output.path(), R"({"instances": []})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_NE(failed[0].find("WeChat processes: none running"), std::string::npos) << failed[0];
+}
+
+TEST_F(CommandLine, SelfCheckOpensTheViewsOnlyWhenAsked) {
+    const std::string one = R"({"instances": [{"contacts": [{"name": "阿明", "letter": "A"}]}]})";
+    const auto closed = self_check(work.path(), output.path(), one);
+    const auto opened = self_check(work.path(), output.path(), one, {"--self-check-open"});
+    EXPECT_EQ(opened.run.exit_code, 0) << opened.run.out;
+    auto names = [](const nlohmann::json& report) {
+        std::vector<std::string> found;
+        for (const auto& entry : report["checks"]) found.push_back(entry["name"]);
+        return found;
+    };
+    const auto closed_names = names(closed.report);
+    const auto opened_names = names(opened.report);
+    EXPECT_EQ(std::count(closed_names.begin(), closed_names.end(), "WeChat 1004 controls of the contacts view"), 0);
+    EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the contacts view"), 1);
+    EXPECT_EQ(std::count(opened_names.begin(), opened_names.end(), "WeChat 1004 controls of the Moments"), 1);
+}
+
+TEST_F(CommandLine, SelfCheckReportsBothFamiliesAndFailsABlockedTree) {
+    const auto check = self_check(work.path(), output.path(),
+                                  R"({"instances": [{}, {"image_name": "Weixin.exe", "tree": "blocked"}]})");
+    EXPECT_EQ(check.run.exit_code, 1);
+    const auto failed = failed_lines(check.run.out);
+    ASSERT_EQ(failed.size(), 1u) << check.run.out;
+    EXPECT_EQ(failed[0].rfind("FAIL WeChat 1008 automation tree: WeChat 4.x, version 4.1.0.21, "
+                              "C:\\Program Files\\Tencent\\Weixin\\Weixin.exe, tree blocked",
+                              0),
+              0u)
+        << failed[0];
+    EXPECT_NE(failed[0].find(wechat::blocked_tree_remedy), std::string::npos) << failed[0];
+    EXPECT_TRUE(has_line(check.run.out, "ok   WeChat processes: 2 running, 1 of them WeChat 3.x (the tasks drive 3.x only)"))
+        << check.run.out;
+    bool saw_3x = false;
+    for (const auto& entry : check.report["checks"]) {
+        if (entry["name"] != "WeChat 1004 automation tree") continue;
+        saw_3x = true;
+        EXPECT_TRUE(entry["ok"].get<bool>());
+        EXPECT_EQ(entry["details"]["family"], "3.x");
+        EXPECT_EQ(entry["details"]["version"], "3.9.12.55");
+        EXPECT_EQ(entry["details"]["tree"]["state"], "exposed");
+    }
+    EXPECT_TRUE(saw_3x) << check.run.out;
+}
+
+TEST_F(CommandLine, SelfCheckWithTheScreenReaderFlagProbesThe4xLocators) {
+    const auto check = self_check(work.path(), output.path(), R"({"instances": [{"image_name": "Weixin.exe"}]})",
+                                  {"--screen-reader"});
+    EXPECT_EQ(check.run.exit_code, 0) << check.run.out;
+    EXPECT_TRUE(has_line(check.run.out, "ok   screen-reader flag: set by this program")) << check.run.out;
+    const auto lines = lines_of(check.run.out);
+    const auto tree = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("ok   WeChat 1004 automation tree: WeChat 4.x", 0) == 0;
+    });
+    ASSERT_NE(tree, lines.end()) << check.run.out;
+    EXPECT_NE(tree->find("main_tabbar found, search_edit found, contact_list missing, chat_session_cell found, "
+                         "chat_input_field found"),
+              std::string::npos)
+        << *tree;
+}
+
+TEST_F(CommandLine, SelfCheckOptionsGoTogether) {
+    const auto run = run_main({"--report", "x.json"}, work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("go with --self-check"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandLine, ATaskSaysSoWhenWeChatRunsAsAdministratorAndLeavesThatInstanceAlone) {
+    write_file(work.path() / "scenario.json", R"({"instances": [{"elevated": true}]})");
+    const auto run = run_main({"--headless", "--fast", "--sim-scenario", (work.path() / "scenario.json").string(),
+                               "--call", "moment_run"},
+                              work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("微信以管理员身份运行, 请以管理员身份运行本程序 e"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("微信没有正常登录"), std::string::npos) << run.out;
+}

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"other_sections_ignored", "[Other]\ntitle = no\n[System]\ntitle = yes\n",
                  {{"title", "yes"}}},
         GoodCase{"empty_section", "[System]\n", {}},
-        GoodCase{"crlf_and_byte_order_mark", "\xEF\xBB\xBF[System]\r\ntitle = a\r\n", {{"title", "a"}}}),
+        GoodCase{"crlf_and_byte_order_mark", "\xEF\xBB\xBF[System]\r\ntitle = a\r\n", {{"title", "a"}}},
+        GoodCase{"old_mac_line_ends", "# made on a Mac\r[System]\rtitle = a\r  b\r\rsoftware = s\r",
+                 {{"title", "a\nb"}, {"software", "s"}}},
+        GoodCase{"mixed_line_ends", "[System]\r\ntitle = a\rsoftware = s\n", {{"title", "a"}, {"software", "s"}}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct BadCase {

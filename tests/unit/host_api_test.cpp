@@ -7,6 +7,7 @@
 #include "app/g.h"
 #include "app/main.h"
 #include "platform/headless/toolkit.h"
+#include "store/db_conn.h"
 #include "platform/services.h"
 #include "support/harness.h"
 #include "support/temp_folder.h"
@@ -31,7 +32,7 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "select_one", "remove", "wechat_login_sucess",
                                         "open_wechat_login", "login_out", "test_env", "load_html",
                                         "paste", "print", "install_edge", "minimize", "close",
-                                        "begin_move", "contract_run", "moment_run_refresh", "moment_run",
+                                        "begin_move", "stop_task", "contract_run", "moment_run_refresh", "moment_run",
                                         "multi_run"}));
 }
 
@@ -111,6 +112,25 @@ TEST(HostApi, OnlyTheProgramsOwnPageMayCall) {
                                                     "https://account.example.invalid");
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_NE(outcome.error.find("does not answer"), std::string::npos);
+}
+
+// A setting that cannot be written (here: another program holds the lock beyond the
+// wait) fails the call, so that the page says it was not saved; the log line stays.
+TEST(HostApi, UpdateDictWhoseWriteFailsFailsTheCall) {
+    Harness harness;
+    ASSERT_EQ(harness.call("get_dict").kind, Kind::Ok);
+    store::db_conn::set_busy_wait(std::chrono::milliseconds(50));
+    auto holder = store::db_conn::Connection(store::db_conn::database_file, std::chrono::milliseconds(1000));
+    holder.execute("BEGIN EXCLUSIVE");
+    const auto failed = harness.call("update_dict", {"moment_num", "7"});
+    EXPECT_EQ(failed.kind, Kind::Failed);
+    EXPECT_EQ(failed.error, "the setting moment_num was not saved: database is locked");
+    const auto log = harness.log_lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "dict 更新数据报错 update: database is locked"), log.end());
+    holder.execute("ROLLBACK");
+    EXPECT_EQ(harness.call("update_dict", {"moment_num", "7"}).kind, Kind::Ok);
+    EXPECT_EQ(harness.call("get_dict").value["moment_num"], "7");
+    store::db_conn::set_busy_wait(store::db_conn::default_busy_wait);
 }
 
 TEST(HostApi, PasteReadsTheClipboard) {

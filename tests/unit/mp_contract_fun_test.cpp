@@ -11,6 +11,7 @@
 #include "platform/sim/wechat.h"
 #include "platform/sim/wechat_contacts.h"
 #include "tasks/mp_contract_fun.h"
+#include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
 
@@ -42,6 +43,7 @@ struct ContractFunFixture : ::testing::Test {
         settings({});
     }
     void TearDown() override {
+        wechat::forget_instance();
         app::set_log_observer(nullptr);
         app::reset_globals();
         services() = saved;
@@ -56,8 +58,8 @@ struct ContractFunFixture : ::testing::Test {
         for (const auto& process : desktop.processes().list())
             if (auto* found = wechat_instance(desktop, process.pid)) instance = found;
         ASSERT_TRUE(instance);
-        desktop.bring_to_front(instance->main_window);
-        Control(ControlType::Button, "通讯录").click();
+        wechat::open_wechat(instance->pid);  // the instance being worked on
+        wechat::instance_window().find(wechat::controls::contacts_button).click();
     }
     // The contract settings with their defaults, changed as given.
     void settings(const std::map<std::string, std::string>& changes) {

@@ -136,6 +136,14 @@ TEST(SplashPage, CarriesTheNumbersAndColours) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
 }
 
+TEST(SplashPage, ShowsTheProductsNameAsText) {
+    app::reset_globals();
+    app::g().config_ini["title"] = "微信助手 <b>&\"";
+    const std::string page = app::frm_loading::html_str();
+    EXPECT_NE(page.find("<div class=\"name\">微信助手 &lt;b&gt;&amp;&quot;</div>"), std::string::npos) << page;
+    app::reset_globals();
+}
+
 TEST(SplashWindow, CoversTheMainWindowAndClosesAfterFiveSeconds) {
     testing_support::Harness harness;
     auto& clock = harness.clock();

@@ -302,3 +302,81 @@ TEST_F(ContactsFixture, FaultsOnDemandTakeOneElementAway) {
         }
     }
 }
+
+// A label row with an empty value element, or without one: the rules for an empty id and
+// a missing value element have something to work on.
+TEST_F(ContactsFixture, ProfileRowsShowAnEmptyValueOrNone) {
+    auto empty_id = contact("empty", "A", "wx_e", "empty", "", "客户");
+    empty_id.wechat_id_row = RowShape::EmptyValue;
+    empty_id.tags_row = RowShape::NoValue;
+    auto no_id = contact("none", "A", "", "none");
+    no_id.wechat_id_row = RowShape::NoValue;
+    no_id.tags_row = RowShape::EmptyValue;
+    show({empty_id, no_id});
+
+    click_contact("empty");
+    EXPECT_EQ(next_name(ControlType::Text, "微信号："), "");
+    EXPECT_EQ(next_name(ControlType::Text, "标签"), "<no value>");
+    click_contact("none");
+    EXPECT_EQ(next_name(ControlType::Text, "微信号："), "<no value>");
+    EXPECT_EQ(next_name(ControlType::Text, "标签"), "");
+}
+
+TEST_F(ContactsFixture, WithoutTheProfilePaneNoRowShows) {
+    show({contact("Amy", "A", "wx_a", "amy")}, {{"profile_missing", true}});
+    click_contact("Amy");
+    EXPECT_EQ(focused_name(), "Amy");
+    EXPECT_FALSE(find(ControlType::Text, "微信号："));
+    EXPECT_FALSE(find(ControlType::Button, "发消息"));
+}
+
+// recreate_elements: coming back to the contacts view makes the list and its rows anew,
+// so an entry held across the chat has gone; the selection stays where it was.
+TEST_F(ContactsFixture, RecreatedListsLeaveHeldEntriesGone) {
+    for (const bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate ? "recreated" : "kept");
+        if (instance.pid) desktop.remove_process(instance.pid);
+        instance = WeChatInstance{};
+        instance.setup.recreate_elements = recreate;
+        show(many_contacts(5));
+        click_contact("a1");
+        auto held = automation.focused();
+        auto held_list = list();
+        click(find(ControlType::Button, "发消息"));
+        click(contacts_button);
+        EXPECT_EQ(contacts::selected_name(desktop, instance), "a1");
+        if (recreate) {
+            EXPECT_THROW(automation.info(held), ElementGone);
+            EXPECT_THROW(automation.info(held_list), ElementGone);
+            EXPECT_EQ(name(find(ControlType::ListItem, "a1")), "a1");  // found anew by its name
+        } else {
+            EXPECT_EQ(name(held), "a1");
+        }
+    }
+}
+
+// Two clicks at one spot within the double-click time: the second is a double-click,
+// which opens the chat with the contact (the worst plausible reaction). Apart by more
+// than that time, or at another spot, they are two clicks.
+TEST_F(ContactsFixture, ADoubleClickOnAContactOpensItsChat) {
+    struct Case {
+        double gap;
+        long moved;
+        bool chat;
+    };
+    for (const Case& c : {Case{0.0, 0, true}, Case{0.4, 0, true}, Case{0.6, 0, false}, Case{0.0, 10, false}}) {
+        SCOPED_TRACE("gap " + std::to_string(c.gap) + ", moved " + std::to_string(c.moved));
+        if (instance.pid) desktop.remove_process(instance.pid);
+        instance = WeChatInstance{};
+        show(many_contacts(3));
+        clock.sleep_for(1);  // apart from the clicks before
+        const auto rect = automation.info(find(ControlType::ListItem, "a1")).rect;
+        desktop.move_pointer(rect.center_x(), rect.center_y());
+        desktop.click();
+        clock.sleep_for(c.gap);
+        desktop.move_pointer(rect.center_x(), rect.center_y() + c.moved);
+        desktop.click();
+        EXPECT_EQ(contacts::selected_name(desktop, instance), "a1");
+        EXPECT_EQ(find(ControlType::Button, "发送(S)") != nullptr, c.chat);
+    }
+}

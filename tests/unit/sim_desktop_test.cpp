@@ -59,3 +59,42 @@ TEST_F(DesktopFixture, APopupLiesAboveItsLaterSiblings) {
     EXPECT_EQ(desktop.hit_test(150, 150), item);
     EXPECT_EQ(desktop.hit_test(300, 300), below);
 }
+
+// The stop key's hook sees the presses that come while it waits, and none from before
+// (WH_KEYBOARD_LL: only input events while the hook is installed reach it).
+TEST_F(DesktopFixture, TheKeyboardHookSeesOnlyPressesWhileItWaits) {
+    ClockParticipant participant(clock);
+    desktop.schedule_shift(1);
+    desktop.schedule_shift(5);
+    clock.sleep_for(2);  // the press at 1 comes before anyone waits
+    desktop.wait_for_shift();
+    EXPECT_EQ(clock.now(), 5);
+    desktop.schedule_shift(5);  // at the very time the next wait begins: seen
+    desktop.wait_for_shift();
+    EXPECT_EQ(clock.now(), 5);
+}
+
+// A process that does not answer: calls into its windows wait the server's timeout and
+// fail; the system still answers for the top-level window; afterwards all is well.
+TEST_F(DesktopFixture, AnUnresponsiveProcessTimesCallsIntoItsWindowsOut) {
+    ClockParticipant participant(clock);
+    const Pid pid = desktop.add_process("WeChat.exe");
+    auto root = make_node(ControlType::Window, "微信", {0, 0, 100, 100}, "WeChatMainWndForPC");
+    auto text = root->append(make_node(ControlType::Text, "t"));
+    const auto handle = desktop.add_window(pid, root);
+    desktop.set_unresponsive(pid, 10, 20);
+    auto& automation = desktop.automation();
+    const Condition sought{ControlType::Text, "t", std::nullopt};
+    auto window = automation.window_element(handle);
+
+    clock.sleep_until(10);
+    EXPECT_EQ(automation.info(window).name, "微信");
+    EXPECT_THROW(automation.info(text), std::runtime_error);
+    EXPECT_EQ(clock.now(), 10 + Desktop::connection_timeout);
+    EXPECT_THROW(automation.find_first(window, sought), std::runtime_error);
+    EXPECT_THROW(automation.children_with_info(window), std::runtime_error);
+
+    clock.sleep_until(20);
+    EXPECT_EQ(automation.find_first(window, sought), text);
+    EXPECT_EQ(automation.info(text).name, "t");
+}

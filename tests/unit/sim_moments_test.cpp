@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -329,4 +330,70 @@ TEST(MomentsScenario, OlderPostsAreAWholeNumberNotBelowZero) {
     for (const char* bad : {R"({"instances": [{"older_posts": -1}]})", R"({"instances": [{"older_posts": 1.5}]})",
                             R"({"instances": [{"older_posts": "9"}]})"})
         EXPECT_THROW(parse_scenario(nlohmann::json::parse(bad)), ScenarioError) << bad;
+}
+
+// A post's Name may hold no ":" at all; a post may show no comment button; a text's lines
+// each wrap on their own.
+TEST_F(MomentsFixture, PostsWithANameOfTheirOwnWithoutACommentButtonOrOfManyLines) {
+    PostSpec plain("张伟", "周末");
+    plain.name = "张伟的动态";
+    PostSpec buttonless("李明", "晚霞");
+    buttonless.comment_button = false;
+    const std::string long_line(45, 'x');
+    instance->setup.moments = {plain, buttonless, {"王芳", "一\n二\n" + long_line}};
+    open();
+    maximize();
+    EXPECT_EQ(post_names(), (std::vector<std::string>{"张伟的动态", "李明:晚霞", "王芳:一\n二\n" + long_line}));
+    EXPECT_NE(comment_button(0), nullptr);
+    EXPECT_EQ(comment_button(1), nullptr);
+    EXPECT_EQ(moments::text_lines("一\n二\n" + long_line), 5);  // 1 + 1 + 3
+    const Rect third = rect(children(list()).at(2));
+    EXPECT_EQ(third.bottom - third.top, moments::post_height("一\n二\n" + long_line));
+    EXPECT_EQ(moments::text_lines(""), 1);
+    EXPECT_EQ(moments::text_lines("a\n"), 2);
+}
+
+// recreate_elements: closing the action menu draws the posts anew; held posts have gone.
+TEST_F(MomentsFixture, RecreatedPostsLeaveHeldOnesGone) {
+    for (const bool recreate : {false, true}) {
+        SCOPED_TRACE(recreate ? "recreated" : "kept");
+        instance = std::make_shared<WeChatInstance>();
+        SetUp();
+        instance->setup.recreate_elements = recreate;
+        add_posts(3);
+        open();
+        maximize();
+        const auto held = children(list()).at(1);
+        click(comment_button(0));
+        desktop.press(Key::Escape);
+        if (recreate)
+            EXPECT_THROW(automation.info(held), ElementGone);
+        else
+            EXPECT_EQ(automation.info(held).name, automation.info(children(list()).at(1)).name);
+        EXPECT_EQ(post_names().size(), 3u);
+        click(find(window(), ControlType::Button, "关闭"));
+    }
+}
+
+// Down and the wheel can leave the top post's comment button partly under the title
+// strip (its top between 51 and 69 once maximised), where the step's rule of the top
+// 50 pixels does not take it for scrolled away.
+TEST_F(MomentsFixture, DownAndTheWheelCanLeaveAButtonPartlyUnderTheStrip) {
+    add_posts(30);
+    open();
+    maximize();
+    std::set<long> tops;
+    for (int downs = 0; downs < 4; ++downs) {
+        for (int notches = 0; notches < 6; ++notches) {
+            drag_moments_scrollbar(desktop, *instance, -100000);  // back to the top
+            for (int i = 0; i < downs; ++i) desktop.press(Key::Down);
+            desktop.move_pointer(960, 600);
+            desktop.wheel(-notches);
+            for (const auto& post : children(list())) {
+                const long top = rect(find(post, ControlType::Button, "评论")).top;
+                if (top > 50 && top < 70) tops.insert(top);
+            }
+        }
+    }
+    EXPECT_GE(tops.size(), 3u);
 }

@@ -79,6 +79,36 @@ TEST(ScenarioParse, BadFieldsAreNamedInTheError) {
          "desktop_texts[0].depth: expected a whole number not above 1000"},
         {R"({"desktop_texts": [{"depth": -5000000000}]})",
          "desktop_texts[0].depth: expected a whole number not below 1"},
+        {R"({"instances": [{"rect": [0, 0, 100]}]})",
+         "instances[0].rect: expected [left, top, right, bottom] in whole pixels, left < right, top < bottom"},
+        {R"({"instances": [{"rect": [100, 0, 100, 50]}]})",
+         "instances[0].rect: expected [left, top, right, bottom] in whole pixels, left < right, top < bottom"},
+        {R"({"instances": [{"recreate_elements": 1}]})",
+         "instances[0].recreate_elements: expected true or false"},
+        {R"({"instances": [{"contacts": [{"profile_rows": {"wechat_id": "blank"}}]}]})",
+         "instances[0].contacts[0].profile_rows.wechat_id: expected \"empty\" or \"no_value\""},
+        {R"({"instances": [{"moments": [{"comment_button": "no"}]}]})",
+         "instances[0].moments[0].comment_button: expected true or false"},
+        {R"({"instances": [{"faults": {"like_button_missing": 1}}]})",
+         "instances[0].faults.like_button_missing: expected true or false"},
+        {R"({"instances": [{"faults": {"unresponsive": {"at": -1}}}]})",
+         "instances[0].faults.unresponsive.at: expected a number not below 0"},
+        // Misspelt or unknown keys, at every level: named with where they stand.
+        {R"({"instance": []})", "instance: unknown key \"instance\""},
+        {R"({"instances": [{}, {"signed_on": true}]})", "instances[1].signed_on: unknown key \"signed_on\""},
+        {R"({"instances": [{"contacts": [{"wechatid": "a"}]}]})",
+         "instances[0].contacts[0].wechatid: unknown key \"wechatid\""},
+        {R"({"instances": [{"contacts": [{"profile_rows": {"tag": "empty"}}]}]})",
+         "instances[0].contacts[0].profile_rows.tag: unknown key \"tag\""},
+        {R"({"instances": [{"moments": [{"at": 5}]}]})", "instances[0].moments[0].at: unknown key \"at\""},
+        {R"({"instances": [{"arrivals": [{"when": 5}]}]})",
+         "instances[0].arrivals[0].when: unknown key \"when\""},
+        {R"({"instances": [{"faults": {"send_missing": true}}]})",
+         "instances[0].faults.send_missing: unknown key \"send_missing\""},
+        {R"({"instances": [{"faults": {"unresponsive": {"for": 5}}}]})",
+         "instances[0].faults.unresponsive.for: unknown key \"for\""},
+        {R"({"processes": [{"image": "a.exe"}]})", "processes[0].image: unknown key \"image\""},
+        {R"({"desktop_texts": [{"text": "取消"}]})", "desktop_texts[0].text: unknown key \"text\""},
     };
     for (const auto& bad : cases)
         EXPECT_EQ(error_of(json::parse(bad.document)), bad.message) << bad.document;
@@ -92,13 +122,13 @@ TEST(ScenarioParse, TheDocumentedExampleReadsAsWritten) {
                       "nickname": "安娜", "remark": "", "tags": "客户,同事"}],
         "moments": [{"nickname": "张三", "text": "周末去爬山", "liked": true}],
         "arrivals": [{"at": 300, "nickname": "李四", "text": "新的一天"}],
-        "faults": {"slow": 2}}],
+        "rect": [100, 50, 1100, 850], "recreate_elements": true,
+        "faults": {"like_button_missing": true, "unresponsive": {"at": 30, "seconds": 5}}}],
      "processes": [{"image_name": "explorer.exe"}, {"image_name": "WeChatApp.exe", "refuses_to_end": true}, "x.exe"],
      "registry": {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Tencent\\WeChat": {"InstallPath": "C:\\WeChat"},
                   "HKEY_CURRENT_USER\\SOFTWARE\\Tencent\\WeChat": {"InstallPath": "D:\\WeChat"}},
      "files": ["C:\\WeChat\\WeChat.exe"],
-     "desktop_texts": [{"name": "取消", "depth": 3}],
-     "extra": 1})"));
+     "desktop_texts": [{"name": "取消", "depth": 3}]})"));
 
     ASSERT_EQ(scenario.instances.size(), 1u);
     const auto& instance = scenario.instances[0];
@@ -115,7 +145,10 @@ TEST(ScenarioParse, TheDocumentedExampleReadsAsWritten) {
     ASSERT_EQ(instance.arrivals.size(), 1u);
     EXPECT_EQ(instance.arrivals[0].at, 300);
     EXPECT_EQ(instance.arrivals[0].text, "新的一天");
-    EXPECT_EQ(instance.faults, json({{"slow", 2}}));
+    EXPECT_EQ(instance.rect, (Rect{100, 50, 1100, 850}));
+    EXPECT_TRUE(instance.recreate_elements);
+    EXPECT_EQ(instance.faults,
+              json({{"like_button_missing", true}, {"unresponsive", {{"at", 30}, {"seconds", 5}}}}));
 
     ASSERT_EQ(scenario.processes.size(), 3u);
     EXPECT_EQ(scenario.processes[1].image_name, "WeChatApp.exe");
@@ -135,7 +168,6 @@ TEST(ScenarioParse, TheDocumentedExampleReadsAsWritten) {
     EXPECT_EQ(scenario.files, std::vector<std::string>{"C:\\WeChat\\WeChat.exe"});
     ASSERT_EQ(scenario.desktop_texts.size(), 1u);
     EXPECT_EQ(scenario.desktop_texts[0].depth, 3);
-    EXPECT_EQ(scenario.source.at("extra"), 1);  // kept for the models
 }
 
 TEST(ScenarioParse, AbsentFieldsTakeTheirDefaults) {

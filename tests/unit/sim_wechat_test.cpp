@@ -327,3 +327,19 @@ TEST_F(WeChatDesktop, BuiltinScenarioBuildsTwoSignedInInstances) {
               "C:\\Program Files\\Tencent\\WeChat");
     EXPECT_TRUE(desktop.files().exists(desktop.files().join("C:\\Program Files\\Tencent\\WeChat", "WeChat.exe")));
 }
+
+// Main windows lie where the scenario puts them, else cascaded one caption apart from
+// the first, and their buttons and content follow.
+TEST_F(WeChatDesktop, MainWindowsLieWhereTheScenarioPutsThemElseCascaded) {
+    build(R"({"instances": [{}, {"signed_in": false}, {}, {"rect": [1000, 100, 1700, 700]}]})");
+    const Rect first = wechat_instance(desktop, wechat_pid(0))->main_root->info.rect;
+    const Rect second = wechat_instance(desktop, wechat_pid(2))->main_root->info.rect;
+    EXPECT_EQ(first, (Rect{200, 80, 1200, 880}));
+    EXPECT_EQ(second, (Rect{230, 110, 1230, 910}));  // the signed-out one has no main window
+    auto& placed = *wechat_instance(desktop, wechat_pid(3));
+    EXPECT_EQ(placed.main_root->info.rect, (Rect{1000, 100, 1700, 700}));
+    desktop.bring_to_front(placed.main_window);
+    click_at_centre(button(placed, "收藏"));
+    EXPECT_EQ(placed.content->children.at(0)->info.name, "收藏");
+    EXPECT_EQ(placed.content->info.rect.right, 1700);
+}

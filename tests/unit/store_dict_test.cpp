@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
+
+#include <sys/resource.h>
 
 #include "store/db_conn.h"
 #include "store/db_dict.h"
@@ -81,9 +86,9 @@ TEST_F(SettingsStore, AnExistingFileIsUsedAsItIs) {
     }
     const auto snapshot = db_dict::select();
     ASSERT_TRUE(snapshot);
-    ASSERT_EQ(snapshot->entries().size(), 3u);
-    EXPECT_EQ(snapshot->at("moment_num"), "7");
-    EXPECT_EQ(snapshot->find("wechat_count"), nullptr);  // a missing setting stays missing
+    ASSERT_EQ(snapshot->entries().size(), 32u);
+    EXPECT_EQ(snapshot->at("moment_num"), "7");  // a row that is there stays as it is
+    EXPECT_EQ(snapshot->at("wechat_count"), "2");  // a missing setting gets its default
 }
 
 TEST_F(SettingsStore, AnotherWorkingDirectoryGetsItsOwnDatabaseAndTheSameIdentifier) {
@@ -143,15 +148,37 @@ TEST_F(SettingsStore, UpdateLeavesThePublishedSnapshotAlone) {
     EXPECT_EQ(app::setting("moment_num"), "5");
 }
 
-TEST_F(SettingsStore, ADatabaseWithoutTheSettingsTableIsNotRepaired) {
-    { raw_connection().execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)"); }
-    db_dict::refresh_snapshot();
-    app::g().db_dict.store(std::make_shared<app::Settings>());
-    EXPECT_EQ(db_dict::refresh_snapshot(), nullptr);
-    EXPECT_EQ(app::g().db_dict.load(), nullptr);  // published after a failure too
-    EXPECT_EQ(log(), (std::vector<std::string>{"查询所有记录出错: no such table: dict",
-                                               "查询所有记录出错: no such table: dict"}));
-    EXPECT_EQ(column_texts("SELECT name FROM sqlite_master WHERE name = 'dict'").size(), 0u);
+// What a first start killed half-way or a full disk leaves behind: the next start
+// fills in what is missing and leaves the rows that are there alone.
+TEST_F(SettingsStore, AnEmptyOrHalfMadeDatabaseIsFilledInOnTheNextStart) {
+    const struct {
+        const char* what;
+        std::function<void()> leave_behind;
+    } cases[] = {
+        {"an empty file", [] { std::ofstream("app.db", std::ios::binary); }},
+        {"no settings table", [] { raw_connection().execute("CREATE TABLE notes (id INTEGER PRIMARY KEY)"); }},
+        {"an empty settings table",
+         [] { raw_connection().execute("CREATE TABLE dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)"); }},
+        {"some rows, one of them changed",
+         [] {
+             auto connection = raw_connection();
+             connection.execute("CREATE TABLE dict (key TEXT NOT NULL PRIMARY KEY, value TEXT NOT NULL)");
+             connection.execute("INSERT INTO dict VALUES ('wechat_count', '2'), ('moment_num', '55')");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("app.db");
+        db_conn::reset_settings_check();
+        c.leave_behind();
+        const auto snapshot = db_dict::refresh_snapshot();
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->entries().size(), 32u);
+        EXPECT_EQ(column_texts("SELECT key FROM dict").size(), 30u);
+        EXPECT_EQ(stored("moment_num"), std::string(c.what).starts_with("some rows") ? "55" : "100");
+        EXPECT_EQ(stored("moment_content1"), "点赞");
+    }
+    EXPECT_TRUE(log().empty()) << log().front();
 }
 
 TEST_F(SettingsStore, AConfigurationWithoutSoftwareFailsTheRead) {
@@ -160,8 +187,9 @@ TEST_F(SettingsStore, AConfigurationWithoutSoftwareFailsTheRead) {
     EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: KeyError: 'software'"});
 }
 
-TEST_F(SettingsStore, AMissingRoamingFolderFailsTheRead) {
-    setenv("APPDATA", (base_ / "no_such_folder").c_str(), 1);
+TEST_F(SettingsStore, ARoamingFolderThatCannotBeMadeFailsTheRead) {
+    std::ofstream(base_ / "a_file") << "x";
+    setenv("APPDATA", (base_ / "a_file" / "roaming").c_str(), 1);
     EXPECT_EQ(db_dict::select(), nullptr);
     ASSERT_EQ(log().size(), 1u);
     EXPECT_EQ(log()[0].rfind("查询所有记录出错: cannot write the device identifier file", 0), 0u) << log()[0];
@@ -172,12 +200,12 @@ TEST_F(SettingsStore, AWorkingDirectoryWhereNoFileCanBeMadeFailsTheRead) {
     fs::current_path(base_ / "gone");
     fs::remove(base_ / "gone");
     EXPECT_EQ(db_dict::select(), nullptr);
-    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: unable to open database file"});
+    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: cannot create app.db: No such file or directory"});
 }
 
-// A journal that cannot be made stops the filling of a new file; the file exists from
-// then on, so the filling is not tried again.
-TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
+// A journal that cannot be made stops the filling of a new file; the filling is tried
+// again by the next operation, which then finds every setting.
+TEST_F(SettingsStore, AFailedFillingIsReportedAndTriedAgain) {
     fs::create_directories("app.db-journal");
     EXPECT_EQ(db_dict::select(), nullptr);
     ASSERT_EQ(log().size(), 1u);
@@ -185,8 +213,16 @@ TEST_F(SettingsStore, AFailedFillingIsReportedAndNotRetried) {
     fs::remove("app.db-journal");
 
     clear_log();
-    EXPECT_EQ(db_dict::select(), nullptr);
-    EXPECT_EQ(log(), std::vector<std::string>{"查询所有记录出错: no such table: dict"});
+    const auto snapshot = db_dict::select();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->at("moment_num"), "100");
+    EXPECT_TRUE(log().empty());
+}
+
+// A database only the user may read: the sign-in token lies in it.
+TEST_F(SettingsStore, ANewDatabaseIsTheUsersOnly) {
+    ASSERT_TRUE(db_dict::select());
+    EXPECT_EQ(fs::status("app.db").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The writer holds the database's exclusive lock; the store's statements wait for it
@@ -253,9 +289,60 @@ TEST_F(SettingsStore, ADeletedIdentifierFileGivesANewIdentifier) {
     EXPECT_EQ(read_file(mac_file()), snapshot->at("mac"));
 }
 
-TEST_F(SettingsStore, AnEditedIdentifierFileIsTakenAsItIs) {
-    std::ofstream(mac_file(), std::ios::binary) << "abc\r\n";
-    EXPECT_EQ(app::get_mac(), "abc\r\n");
+TEST_F(SettingsStore, AnEditedIdentifierIsTakenAsItIsAndAnEmptyOrMalformedOneIsMadeAnew) {
+    const struct {
+        std::string in_file;
+        bool kept;
+    } cases[] = {
+        {"abc123XYZ", true},  // letters and digits, as a user may copy them in
+        {"", false},          // a write that failed before the file was whole
+        {"abc\r\n", false},
+        {"a b", false},
+        {"\xff\xfe", false},
+        {std::string("ab\0cd", 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in_file);
+        std::ofstream(mac_file(), std::ios::binary) << c.in_file;
+        const std::string mac = app::get_mac();
+        if (c.kept) {
+            EXPECT_EQ(mac, c.in_file);
+        } else {
+            EXPECT_TRUE(is_identifier_text(mac)) << mac;
+        }
+        EXPECT_EQ(read_file(mac_file()), mac);
+        EXPECT_EQ(app::get_mac(), mac);
+    }
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(mac_file().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsStore, TheFolderOfTheIdentifierIsMadeWhenMissingAndTheFileIsTheUsersOnly) {
+    const fs::path config = base_ / "fresh" / "config";  // a new system: no such folder yet
+    setenv("APPDATA", config.c_str(), 1);
+    const std::string mac = app::get_mac();
+    EXPECT_TRUE(is_identifier_text(mac)) << mac;
+    EXPECT_EQ(read_file(config / "velk_mac.dat"), mac);
+    EXPECT_EQ(fs::status(config / "velk_mac.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A write that fails (here: no file may grow) leaves no file behind, so the next start
+// makes a whole identifier rather than taking an empty one for good.
+TEST_F(SettingsStore, AFailedFirstWriteLeavesNoIdentifierFile) {
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = previous;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    EXPECT_THROW(app::get_mac(), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(fs::exists(mac_file()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(mac_file().parent_path()), fs::directory_iterator()), 0);
+    const std::string mac = app::get_mac();
+    EXPECT_TRUE(is_identifier_text(mac)) << mac;
+    EXPECT_EQ(read_file(mac_file()), mac);
 }
 
 TEST_F(SettingsStore, IdentifiersAreDrawnFromAllSixtyTwoCharacters) {

@@ -1,5 +1,5 @@
 // A fresh working directory and roaming folder for each store test, with the log lines
-// captured. Everything it changes is put back when the test ends.
+// captured (all but the traces). Everything it changes is put back when the test ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,7 +33,10 @@ protected:
         setenv("APPDATA", (base_ / "roaming").c_str(), 1);
         app::reset_globals();
         app::g().config_ini["software"] = "wx-test";
+        // The store's own report lines; the traces that follow them (in the log too)
+        // are diagnostics, which the status log tests cover.
         app::set_log_observer([this](const std::string& line) {
+            if (line.rfind("Traceback (", 0) == 0) return;
             std::lock_guard lock(mutex_);
             log_.push_back(line);
         });

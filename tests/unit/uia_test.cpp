@@ -82,6 +82,48 @@ TEST_F(UiaFixture, MakingAHandleSearchesNothingItsFirstUseDoes) {
     EXPECT_EQ(desktop.automation_calls(), after_lookup + 2);
 }
 
+// The properties come with the element a search, a walk, a children request or the
+// focus request returns, and serve its first read; a later read, or one after an input,
+// asks the server, so that it sees the element as it is now.
+TEST_F(UiaFixture, PropertiesComeWithTheElementAndServeItsFirstRead) {
+    for (bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native find" : "walk");
+        desktop.native_find = native;
+        auto window = add_window("微信");
+        auto button = window->append(make_node(ControlType::Button, "发送", {10, 10, 50, 30}));
+        auto list = window->append(make_node(ControlType::List, "会话"));
+        for (const char* name : {"甲", "乙"}) list->append(make_node(ControlType::ListItem, name));
+        desktop.set_focus(button);
+        Control(ControlType::List, "会话").element();  // the root is asked for once, here
+
+        desktop.reset_automation_calls();
+        Control send(ControlType::Button, "发送");
+        EXPECT_EQ(send.rect(), (Rect{10, 10, 50, 30}));
+        const auto search_calls = desktop.automation_calls();
+        EXPECT_EQ(send.cached_info().name, "发送");  // no call
+        EXPECT_EQ(desktop.automation_calls(), search_calls);
+        button->info.rect = {20, 20, 60, 40};
+        EXPECT_EQ(send.rect(), (Rect{20, 20, 60, 40}));  // the second read asks
+        EXPECT_EQ(desktop.automation_calls(), search_calls + 1);
+        EXPECT_EQ(send.cached_info().rect, (Rect{20, 20, 60, 40}));
+
+        desktop.reset_automation_calls();
+        auto rows = Control(ControlType::List, "会话").children();
+        const auto listed = desktop.automation_calls();
+        EXPECT_EQ(rows.at(1).name(), "乙");
+        EXPECT_EQ(wechat::uia::focused().name(), "发送");
+        EXPECT_EQ(desktop.automation_calls(), listed + 1);  // the focus request alone
+
+        // An input sent after the element was found: its first read asks too.
+        Control moved(ControlType::Button, "发送");
+        moved.element();
+        button->info.rect = {30, 30, 70, 50};
+        wechat::uia::press(Key::Down);
+        EXPECT_EQ(moved.rect(), (Rect{30, 30, 70, 50}));
+        desktop.remove_process(desktop.window_of(window)->owner_pid);
+    }
+}
+
 TEST_F(UiaFixture, LookupWaitsForTheBudgetThenFailsNamingWhatItSought) {
     add_window("微信");
     EXPECT_DOUBLE_EQ(wechat::uia::lookup_budget(), 0.01);
@@ -166,8 +208,11 @@ TEST_F(UiaFixture, ExistsWaitsUpToItsWait) {
             EXPECT_GE(local.now(), c.wait.value_or(0)) << label;
             EXPECT_LT(local.now(), c.wait.value_or(0) + 0.011) << label;
         } else {
-            // Found: the handle is resolved and does not search again.
+            // Found: the handle is resolved and does not search again; its first read
+            // is answered by the properties that came with it, the next one asks.
             d.reset_automation_calls();
+            target.name();
+            EXPECT_EQ(d.automation_calls(), 0u) << label;
             target.name();
             EXPECT_EQ(d.automation_calls(), 1u) << label;
         }
@@ -258,13 +303,14 @@ TEST_F(UiaFixture, AVanishedElementFailsItsHandleAndTheSearchesBelowIt) {
         // Something of the same kind takes its place: a resolved handle does not move to it.
         window->append(make_node(ControlType::Pane, "列表区"))->append(make_node(ControlType::Text, "新"));
     }
+    // The exists test asks the server, which no longer knows the element.
+    EXPECT_FALSE(area.exists());
     try {
         area.name();
         FAIL() << "the element has gone";
     } catch (const ElementGone& gone) {
         EXPECT_NE(std::string(gone.what()).find("Pane 列表区"), std::string::npos) << gone.what();
     }
-    EXPECT_FALSE(area.exists());
     EXPECT_THROW(area.children(), ElementGone);
     Control below = area.find(ControlType::Text, "新");
     EXPECT_FALSE(below.exists(0.1));

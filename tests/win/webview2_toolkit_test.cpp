@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/webview2_bridge.h"
 #include "platform/win32/webview2_toolkit.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(WebView2Origin, LocalPagesAreTheFileOriginAddressesTheirSchemeAndHostAndThe
 }
 
 TEST(WebView2Bridge, TheScriptOffersEveryMethodInTheTopFrameOnly) {
-    const std::string script = platform::win32::bridge_script({"get_dict", "moment_run", "名字\"</script>"});
+    const std::string script = platform::webview2_bridge_script({"get_dict", "moment_run", "名字\"</script>"});
     EXPECT_NE(script.find("\"get_dict\",\"moment_run\""), std::string::npos);
     // Method names reach the script as JSON with everything beyond ASCII escaped.
     EXPECT_NE(script.find("\\u540d\\u5b57\\\"</script>"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ public:
         fs::copy(built / L"ui", root_ / L"ui", fs::copy_options::recursive);
     }
     ~StandInProgram() {
+        // A test that failed on the way leaves the program running: it ends here.
+        if (process_) {
+            TerminateProcess(process_, 99);
+            finish();
+        }
         std::error_code ignored;
         fs::remove_all(root_, ignored);
         fs::remove_all(work_, ignored);
@@ -58,6 +64,12 @@ public:
     // Runs main.exe with the page and arguments; its exit code, or -1 when it did not end
     // within the bound.
     int run(const Json& page, const std::vector<std::wstring>& arguments = {}) {
+        if (!start(page, arguments)) return -2;
+        return finish();
+    }
+
+    // Starts main.exe with the page and arguments, and goes on while it runs.
+    bool start(const Json& page, const std::vector<std::wstring>& arguments = {}) {
         std::ofstream(work_ / L"page.json", std::ios::binary) << page.dump();
         SetEnvironmentVariableW(L"WX_WEBVIEW2_STANDIN", work_.c_str());
         SetEnvironmentVariableW(L"APPDATA", work_.c_str());
@@ -79,14 +91,22 @@ public:
                                             work_.c_str(), &startup, &info);
         CloseHandle(out);
         CloseHandle(err);
-        if (!started) return -2;
+        if (!started) return false;
         CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        return true;
+    }
+
+    // Waits for the started main.exe to end: its exit code, or -1 when it did not end
+    // within the bound (it is ended then).
+    int finish() {
+        if (!process_) return -2;
         DWORD code = static_cast<DWORD>(-1);
-        if (WaitForSingleObject(info.hProcess, 90000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(info.hProcess, &code);
+        if (WaitForSingleObject(process_, 90000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(process_, &code);
         else
-            TerminateProcess(info.hProcess, 99);
-        CloseHandle(info.hProcess);
+            TerminateProcess(process_, 99);
+        CloseHandle(std::exchange(process_, nullptr));
         return static_cast<int>(code);
     }
 
@@ -132,6 +152,7 @@ public:
 
 private:
     fs::path root_, work_;
+    HANDLE process_ = nullptr;
 };
 
 Json call(int id, const std::string& method, Json args = Json::array()) {
@@ -225,6 +246,128 @@ TEST(StandInWebView2, TheMainWindowServesItsPageAndEndsWhenThePageCloses) {
     EXPECT_TRUE(program.events_of("wrong_thread").empty());
     EXPECT_TRUE(program.events_of("unimplemented").empty()) << program.events_of("unimplemented")[0].dump();
     EXPECT_FALSE(program.events_of("controller_closed").empty());
+}
+
+// A named event of the test's own, which the stand-in in main.exe sets: at the page's
+// "signal" steps, or when the system's move of a window has ended.
+class Signal {
+public:
+    explicit Signal(const std::string& what)
+        : name_("wxassist-standin-" + what + "-" + std::to_string(GetCurrentProcessId())),
+          event_(CreateEventW(nullptr, FALSE, FALSE, widen(name_).c_str())) {}
+    ~Signal() {
+        if (event_) CloseHandle(event_);
+    }
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+    const std::string& name() const { return name_; }
+    bool wait() const { return event_ && WaitForSingleObject(event_, 30000) == WAIT_OBJECT_0; }
+    void reset() const { ResetEvent(event_); }
+
+private:
+    std::string name_;
+    HANDLE event_;
+};
+
+// The mouse as the user moves it: a button, or the pointer to a point of the screen.
+void send_mouse(DWORD flags, POINT to = {}) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_MOVE) {
+        input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+        input.mi.dx = MulDiv(to.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+        input.mi.dy = MulDiv(to.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    }
+    SendInput(1, &input, sizeof input);
+}
+
+// What the stand-in saw of the mouse and the window's moves, in order: the page's
+// signals, presses and releases in the page, its capture taken away, the presses on the
+// window's non-client area, the system's move of a window begun and ended, and each run
+// of the host's word that its window has moved (as one).
+std::vector<std::string> pointer_events(const StandInProgram& program) {
+    std::vector<std::string> sequence;
+    for (const auto& event : program.events()) {
+        std::string kind = event.value("event", "");
+        if (kind == "nonclient_press") kind += event["hit"] == HTCAPTION ? " caption" : " elsewhere";
+        const bool repeated = !sequence.empty() && sequence.back() == kind;
+        if (kind == "signalled" || kind == "mouse_down" || kind == "capture_lost" || kind == "mouse_up" ||
+            kind.rfind("nonclient_press", 0) == 0 || kind == "move_began" || kind == "move_ended" ||
+            (kind == "parent_moved" && !repeated))
+            sequence.push_back(kind);
+    }
+    return sequence;
+}
+
+// The frameless main window moves when its title bar is dragged: the page asks the host
+// to begin a move when the title bar is pressed, and the host hands the drag to the
+// system's own move of a window (the web view's capture released, then a press on the
+// caption). The test is the user with the mouse; the stand-in's page answers a press in
+// it as the title bar does.
+TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
+    StandInProgram program;
+    const Signal ready("ready"), moving("moving"), moved("moved");
+    const Json page = {
+        {"steps", Json::array({
+                      {{"signal", ready.name()}},
+                      // The press below: the host has begun the move once it answers.
+                      {{"wait_for", "__wx_settle(2, true, null)"}},
+                      {{"signal", moving.name()}},
+                  })},
+        {"on_mouse_down", {{"post", call(2, "begin_move")}}},
+        {"signal_on_move_end", moved.name()},
+    };
+    ASSERT_TRUE(program.start(page, {L"--fast"}));
+    ASSERT_TRUE(ready.wait()) << program.errors();
+    const auto signalled = program.events_of("signalled");
+    ASSERT_EQ(signalled.size(), 1u);
+    const HWND window = reinterpret_cast<HWND>(signalled[0]["window"].get<std::intptr_t>());
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(window, &before));
+    const POINT grip{(before.left + before.right) / 2, before.top + 20};  // on the page's title bar
+    ASSERT_EQ(GetAncestor(WindowFromPoint(grip), GA_ROOT), window);
+
+    SetCursorPos(grip.x, grip.y);
+    send_mouse(MOUSEEVENTF_LEFTDOWN);
+    const bool move_began = moving.wait();
+    const POINT drop{grip.x + 120, grip.y + 80};
+    send_mouse(MOUSEEVENTF_MOVE, drop);
+    send_mouse(MOUSEEVENTF_LEFTUP);
+    const bool window_moved = move_began && moved.wait();
+    RECT after{};
+    GetWindowRect(window, &after);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.finish(), 0) << program.errors();
+
+    ASSERT_TRUE(move_began) << program.errors();
+    EXPECT_TRUE(window_moved);
+    EXPECT_EQ(after.left - before.left, 120);
+    EXPECT_EQ(after.top - before.top, 80);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);  // moved, not resized
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+
+    // The page held the mouse from its press until the host took it away and pressed
+    // the caption, once; the system's move then had the button's release, and the host
+    // told the web view that its window had moved.
+    EXPECT_EQ(pointer_events(program),
+              (std::vector<std::string>{"signalled", "mouse_down", "capture_lost", "nonclient_press caption",
+                                        "move_began", "signalled", "parent_moved", "move_ended"}));
+}
+
+// A move begun with no button down would follow the pointer until the next click. (A
+// run of its own: Wine keeps a thread's "button up" answer for 50 ms, which would hide a
+// press that follows at once.)
+TEST(StandInWebView2, AskingToBeginAMoveWithNoButtonDownBeginsNone) {
+    StandInProgram program;
+    const Json steps = Json::array({
+        {{"post", call(1, "begin_move")}},
+        {{"wait_for", "__wx_settle(1, true, null)"}},
+        {{"post", call(2, "close")}},
+    });
+    ASSERT_EQ(program.run(page_with(steps), {L"--fast"}), 0) << program.errors();
+    EXPECT_TRUE(program.ran_script("window.__wx_settle(1, true, null)"));
+    EXPECT_EQ(pointer_events(program), std::vector<std::string>{});
 }
 
 TEST(StandInWebView2, ARuntimeThatCannotStartEndsTheProgramWithTheReason) {

@@ -48,6 +48,10 @@ function failureText(error) {
   }
 }
 
+function two(n) {
+  return (n < 10 ? "0" : "") + n;
+}
+
 // Runs fn once the document's body exists.
 function whenDomReady(fn) {
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", fn);
@@ -60,6 +64,14 @@ function whenDomReady(fn) {
 var HISTORY_MAX_LINES = 500;
 var HISTORY_KINDS = { n: true, i: true, w: true, e: true };
 var pendingHistory = []; // lines that arrived before the body existed
+var historyDay = ""; // the day of the last line shown: a new day gets its date first
+var droppedLines = 0;
+
+var WEEKDAYS = ["星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"];
+
+function dayText(d) {
+  return d.getFullYear() + "年" + (d.getMonth() + 1) + "月" + d.getDate() + "日 " + WEEKDAYS[d.getDay()];
+}
 
 function historyLine(text, kind) {
   var line = document.createElement("div");
@@ -80,24 +92,96 @@ function historyLine(text, kind) {
   return line;
 }
 
-function appendHistory(text, kind) {
+// A mark of the page's own between the lines: the date where a day begins, a divider
+// where a job or a WeChat instance begins.
+function historyMark(className, text) {
+  var mark = document.createElement("div");
+  mark.className = className;
+  mark.textContent = text;
+  return mark;
+}
+
+// Adds an element at the end of the history, following the newest line unless the
+// user has scrolled up to read older ones, and drops the oldest lines beyond the bound.
+function appendToHistory(element) {
   var history = document.getElementById("history");
-  if (!history) {
+  var atBottom = history.scrollHeight - history.scrollTop - history.clientHeight < 24;
+  var today = dayText(new Date());
+  if (today !== historyDay) {
+    historyDay = today;
+    history.appendChild(historyMark("day", today));
+  }
+  element.setAttribute("data-day", today);
+  history.appendChild(element);
+  var lines = history.getElementsByClassName("line");
+  if (lines.length > HISTORY_MAX_LINES) {
+    while (lines.length > HISTORY_MAX_LINES) {
+      var first = history.firstElementChild;
+      if (first.classList.contains("line")) ++droppedLines;
+      history.removeChild(first);
+    }
+    // The oldest line kept still shows its date above it.
+    var oldest = history.firstElementChild;
+    if (!oldest.classList.contains("day")) history.insertBefore(historyMark("day", oldest.getAttribute("data-day")), oldest);
+  }
+  var dropped = document.getElementById("history-dropped");
+  dropped.hidden = droppedLines === 0;
+  dropped.textContent = droppedLines ? "较早的 " + droppedLines + " 条记录已不再显示，这里只保留最近 " + HISTORY_MAX_LINES + " 条。" : "";
+  if (atBottom) history.scrollTop = history.scrollHeight;
+}
+
+function appendHistory(text, kind) {
+  if (!document.getElementById("history")) {
     pendingHistory.push([text, kind]);
     return;
   }
-  // Follow the newest line unless the user has scrolled up to read older ones.
-  var atBottom = history.scrollHeight - history.scrollTop - history.clientHeight < 24;
-  history.appendChild(historyLine(text, kind));
-  while (history.childElementCount > HISTORY_MAX_LINES) history.removeChild(history.firstElementChild);
-  if (atBottom) history.scrollTop = history.scrollHeight;
+  noteProgress(text);
+  appendToHistory(historyLine(text, kind));
+}
+
+function historyDivider(text) {
+  if (document.getElementById("history")) appendToHistory(historyMark("divider", text));
+}
+
+// The whole history as text, one line each, the dates and dividers included.
+function historyText() {
+  var history = document.getElementById("history");
+  return Array.prototype.map.call(history.children, function (element) {
+    if (!element.classList.contains("line")) return "—— " + element.textContent + " ——";
+    var time = element.querySelector(".time");
+    var body = element.querySelector(".text").textContent;
+    return time ? time.textContent + " " + body : body;
+  }).join("\n");
+}
+
+// Copies text through the clipboard API, or, where the page may not use it (a page
+// from a file in some web views), through a selected text area.
+function copyText(text) {
+  function byTextArea() {
+    var area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.opacity = "0";
+    document.body.appendChild(area);
+    area.select();
+    var done = false;
+    try {
+      done = document.execCommand("copy");
+    } catch (e) {
+      done = false;
+    }
+    document.body.removeChild(area);
+    return done ? Promise.resolve() : Promise.reject(new Error("复制失败"));
+  }
+  if (navigator.clipboard && navigator.clipboard.writeText) {
+    return navigator.clipboard.writeText(text).catch(byTextArea);
+  }
+  return byTextArea();
 }
 
 function nowText() {
   var d = new Date();
-  function two(n) {
-    return (n < 10 ? "0" : "") + n;
-  }
   return two(d.getHours()) + ":" + two(d.getMinutes()) + ":" + two(d.getSeconds());
 }
 
@@ -115,7 +199,8 @@ function write_history(text, kind) {
 // Settings
 
 var storedSettings = {}; // key -> the value last read from or written to the host
-var requestedSettings = {}; // key -> a value sent to the host and not yet answered
+var requestedSettings = {}; // key -> the newest value to save, not yet answered by the host
+var saveChains = {}; // key -> the last save of that key: one at a time, in the order typed
 var pendingSaves = []; // saves not yet answered by the host
 
 function settingFields() {
@@ -128,20 +213,45 @@ function fieldLabel(field) {
   return text ? text.textContent : field.getAttribute("data-key");
 }
 
-function setFieldError(field, message) {
+// A field's message slot shows its error, or else its note (why the field does not
+// apply, or what the chosen combination will do).
+function showFieldMessage(field) {
   var label = field.closest(".field");
   var slot = label && label.querySelector(".field-error");
+  var error = field.getAttribute("data-error") || "";
+  var note = field.getAttribute("data-note") || "";
+  var message = error || note;
   if (slot) {
-    slot.textContent = message || "";
-    slot.title = message || "";
+    slot.textContent = message;
+    slot.title = message;
+    slot.classList.toggle("note", !error && !!note);
+    slot.classList.toggle("warning", !error && !!note && field.getAttribute("data-note-tone") === "warning");
   }
-  if (message) {
+  if (error) {
     field.setAttribute("aria-invalid", "true");
     if (label) label.classList.add("invalid");
   } else {
     field.removeAttribute("aria-invalid");
     if (label) label.classList.remove("invalid");
   }
+}
+
+function setFieldError(field, message) {
+  if (message) field.setAttribute("data-error", message);
+  else field.removeAttribute("data-error");
+  showFieldMessage(field);
+}
+
+// tone: "info" (the field does not apply) or "warning" (nothing would be done).
+function setFieldNote(field, message, tone) {
+  if (message) {
+    field.setAttribute("data-note", message);
+    field.setAttribute("data-note-tone", tone || "info");
+  } else {
+    field.removeAttribute("data-note");
+    field.removeAttribute("data-note-tone");
+  }
+  showFieldMessage(field);
 }
 
 // Returns {value} for a value the host may store, or {error} with the reason.
@@ -200,14 +310,62 @@ function applySettings(dict) {
     var value = dict[key] === null || dict[key] === undefined ? "" : String(dict[key]);
     storedSettings[key] = value;
     field.disabled = false;
-    // A field the user is editing keeps what the user typed; it is saved when they leave it.
-    var editing = Object.prototype.hasOwnProperty.call(previous, key) && field.value !== previous[key];
+    // A field the user is editing (it has the focus, or holds a change not yet saved)
+    // keeps what the user typed.
+    var editing = field === document.activeElement ||
+      (Object.prototype.hasOwnProperty.call(previous, key) && field.value !== previous[key]);
     if (!editing) {
       showValue(field, value);
       setFieldError(field, "");
     }
   });
+  applyFieldRules();
   showAccount(dict.wechat_nickname ? String(dict.wechat_nickname) : "");
+}
+
+function fieldOf(key) {
+  return document.querySelector('[data-key="' + key + '"]');
+}
+
+// The fields that do not apply in the chosen mode are disabled and say why; a
+// combination that would do nothing is flagged. Runs whenever a mode or a list changes.
+var FIELD_RULES = [
+  // [the field, the mode field, the modes it applies in, why not otherwise]
+  ["moment_nickname_in", "moment_nickname_mode", ["1"], "只在好友筛选为“只点赞…”时使用"],
+  ["moment_nickname_out", "moment_nickname_mode", ["2"], "只在好友筛选为“不点赞…”时使用"],
+  ["contract_tag_in", "contract_tag_mode", ["1"], "只在标签筛选为“只发给…”时使用"],
+  ["contract_tag_out", "contract_tag_mode", ["2"], "只在标签筛选为“不发给…”时使用"],
+  ["moment_content1", "moment_mode", ["2"], ""],
+  ["moment_content2", "moment_mode", ["2"], ""],
+  ["moment_content3", "moment_mode", ["2"], ""],
+  ["moment_content4", "moment_mode", ["2"], ""],
+];
+// [the list field, the mode in which an empty list means nothing is done, what then]
+var EMPTY_LIST_WARNINGS = [
+  ["moment_nickname_in", "1", "没有填写关键词：不会给任何朋友圈点赞"],
+  ["contract_tag_in", "1", "没有填写标签：不会给任何好友发送消息"],
+];
+
+function applyFieldRules() {
+  FIELD_RULES.forEach(function (rule) {
+    var target = fieldOf(rule[0]);
+    var mode = fieldOf(rule[1]);
+    if (!target || !mode || !Object.prototype.hasOwnProperty.call(storedSettings, rule[0])) return;
+    var applies = rule[2].indexOf(mode.value) >= 0;
+    target.disabled = !applies;
+    target.title = applies ? "" : rule[3];
+    setFieldNote(target, applies ? "" : rule[3], "info");
+  });
+  var commenting = fieldOf("moment_mode") && fieldOf("moment_mode").value === "2";
+  var hint = document.querySelector("#panel-moment .templates .legend-hint");
+  if (hint) hint.textContent = commenting ? hint.getAttribute("data-hint") : "“点赞方式”为“只点赞”时不使用评论内容";
+  EMPTY_LIST_WARNINGS.forEach(function (rule) {
+    var list = fieldOf(rule[0]);
+    var mode = fieldOf(rule[0].replace(/_(in|out)$/, "_mode"));
+    if (!list || !mode || list.disabled) return;
+    var empty = mode.value === rule[1] && list.value.trim() === "";
+    setFieldNote(list, empty ? rule[2] : "", "warning");
+  });
 }
 
 function loadSettings() {
@@ -217,32 +375,43 @@ function loadSettings() {
   });
 }
 
-function saveField(field) {
+// Saves a field's value. quiet: while the user types: a value not yet acceptable is
+// left for later without a word, and a save needs no message.
+function saveField(field, quiet) {
   var key = field.getAttribute("data-key");
   if (!Object.prototype.hasOwnProperty.call(storedSettings, key)) return;
   var checked = checkField(field);
+  if (checked.error && quiet) return;
   if (checked.error) {
     setFieldError(field, checked.error);
-    toast("「" + fieldLabel(field) + "」未保存：" + checked.error, "error");
+    toast("“" + fieldLabel(field) + "”未保存：" + checked.error, "error");
     return;
   }
   setFieldError(field, "");
-  if (field.getAttribute("data-type") === "int") field.value = checked.value;
+  if (field.getAttribute("data-type") === "int" && !quiet) field.value = checked.value;
   var current = Object.prototype.hasOwnProperty.call(requestedSettings, key) ? requestedSettings[key] : storedSettings[key];
   if (checked.value === current) return;
-  requestedSettings[key] = checked.value;
-  var save = callHost("update_dict", key, checked.value).then(
-    function () {
-      if (requestedSettings[key] === checked.value) delete requestedSettings[key];
-      storedSettings[key] = checked.value;
-      toast("已保存「" + fieldLabel(field) + "」", "ok");
-    },
-    function (error) {
-      if (requestedSettings[key] === checked.value) delete requestedSettings[key];
-      setFieldError(field, "保存失败：" + failureText(error));
-      toast("「" + fieldLabel(field) + "」保存失败：" + failureText(error), "error");
-    }
-  );
+  var value = checked.value;
+  requestedSettings[key] = value;
+  // The host runs calls side by side, so two saves of one key in flight could land in
+  // either order: each waits for the one before, and one that a newer value has
+  // overtaken is not sent at all.
+  var save = (saveChains[key] || Promise.resolve()).then(function () {
+    if (requestedSettings[key] !== value) return;
+    return callHost("update_dict", key, value).then(
+      function () {
+        if (requestedSettings[key] === value) delete requestedSettings[key];
+        storedSettings[key] = value;
+        if (!quiet) toast("已保存“" + fieldLabel(field) + "”", "ok");
+      },
+      function (error) {
+        if (requestedSettings[key] === value) delete requestedSettings[key];
+        setFieldError(field, "保存失败：" + failureText(error));
+        toast("“" + fieldLabel(field) + "”保存失败：" + failureText(error), "error");
+      }
+    );
+  });
+  saveChains[key] = save;
   pendingSaves.push(save);
   save.then(function () {
     pendingSaves.splice(pendingSaves.indexOf(save), 1);
@@ -252,8 +421,215 @@ function saveField(field) {
 // ---------------------------------------------------------------------------------------
 // Tasks
 
+// The jobs by their host API entry: the name shown, the setting that holds the number
+// wanted per WeChat, and what is counted.
+var JOBS = {
+  moment_run: { name: "朋友圈点赞", target: "moment_num", counted: "已点赞" },
+  moment_run_refresh: { name: "朋友圈秒赞", target: "moment_num_2", counted: "本轮已点赞" },
+  contract_run: { name: "通讯录群发", target: "contract_num", counted: "已发送" },
+  multi_run: { name: "微信多开", target: null, counted: "" },
+};
+var QUIET_AFTER_SECONDS = 60; // this long without a status line: the bar says so
+
+// The job under way as the host tells it (task_state), and the start asked for and not
+// yet answered.
+var run = { task: null, starting: null, stopping: false, started: 0, lastLine: 0, instance: 0, done: 0,
+  target: null, waitUntil: 0, timer: null };
+
+function jobName(method) {
+  return JOBS[method] ? JOBS[method].name : method;
+}
+
+function durationText(seconds) {
+  seconds = Math.max(0, Math.floor(seconds));
+  return two(Math.floor(seconds / 3600)) + ":" + two(Math.floor(seconds / 60) % 60) + ":" + two(seconds % 60);
+}
+
+// Reads the progress from a status line of the job under way.
+function noteProgress(text) {
+  if (!run.task) return;
+  run.lastLine = Date.now();
+  run.waitUntil = 0;
+  var body = text.replace(/^\d{2}:\d{2}:\d{2} : /, "");
+  var match;
+  if (body === "打开朋友圈" || body === "打开通讯录") {
+    ++run.instance;
+    run.done = 0;
+    historyDivider("第 " + run.instance + " 个微信");
+  } else if ((match = /已完成数量\[(\d+)\]$/.exec(body))) {
+    // The refresh liker writes no opening line: a count that starts again is the next
+    // instance (or the next round).
+    var count = Number(match[1]);
+    if (run.task === "moment_run_refresh" && (run.instance === 0 || count <= run.done)) ++run.instance;
+    run.done = count;
+  } else if ((match = /^已发送好友数量: \[(\d+)\]$/.exec(body))) {
+    run.done = Number(match[1]);
+  } else if ((match = /^需要发送好友数量: \[(\d+)\]$/.exec(body))) {
+    run.target = Number(match[1]);
+  } else if ((match = /等待(\d+)分钟/.exec(body))) {
+    run.waitUntil = Date.now() + Number(match[1]) * 60000;
+    if (run.task === "moment_run_refresh") run.done = 0;
+  }
+  showRunBar();
+}
+
+function progressText() {
+  var job = JOBS[run.task];
+  if (!job || !job.target) return "";
+  var parts = [];
+  if (run.instance > 0 && run.task !== "moment_run_refresh") parts.push("第 " + run.instance + " 个微信");
+  var target = run.target !== null ? run.target : storedSettings[job.target];
+  parts.push(job.counted + " " + run.done + " / " + (target === undefined ? "?" : target));
+  return parts.join(" · ");
+}
+
+// Shows the bar of the job under way and the start buttons' state.
+function showRunBar() {
+  var bar = document.getElementById("runbar");
+  if (!bar) return;
+  var busy = run.task || run.starting;
+  document.querySelectorAll("[data-run]").forEach(function (button) {
+    var method = button.getAttribute("data-run");
+    var mine = method === busy;
+    button.disabled = !!busy;
+    button.classList.toggle("running", mine);
+    button.textContent = mine ? (run.task ? "运行中…" : "正在开始…") : "开始" + jobName(method);
+  });
+  bar.hidden = !run.task;
+  if (!run.task) return;
+  var now = Date.now();
+  document.getElementById("run-job").textContent = jobName(run.task);
+  document.getElementById("run-elapsed").textContent = durationText((now - run.started) / 1000);
+  document.getElementById("run-progress").textContent = progressText();
+  var quiet = "";
+  if (run.waitUntil > now) quiet = "等待中，还有 " + durationText(Math.ceil((run.waitUntil - now) / 1000));
+  else if (now - run.lastLine >= QUIET_AFTER_SECONDS * 1000)
+    quiet = "已 " + Math.floor((now - run.lastLine) / 60000 || 1) + " 分钟没有新进度";
+  document.getElementById("run-quiet").textContent = quiet;
+  var stop = document.getElementById("run-stop");
+  // Multi-open is done within seconds and takes no stop.
+  stop.hidden = run.task === "multi_run";
+  stop.disabled = run.stopping;
+  stop.textContent = run.stopping ? "正在停止…" : "停止";
+}
+
+function taskStarted(method) {
+  run.task = method;
+  run.starting = null;
+  run.stopping = false;
+  run.started = run.lastLine = Date.now();
+  run.instance = run.done = run.waitUntil = 0;
+  run.target = null;
+  historyDivider(jobName(method) + " 开始");
+  clearInterval(run.timer);
+  run.timer = setInterval(showRunBar, 1000);
+  showRunBar();
+}
+
+var END_LINES = { finished: ["任务已结束", "w"], stopped: ["已停止", "e"], failed: ["任务出错结束", "e"] };
+
+function taskEnded(method, state) {
+  var elapsed = durationText((Date.now() - run.started) / 1000);
+  var line = END_LINES[state] || END_LINES.finished;
+  if (run.task === method) {
+    run.task = null;
+    run.stopping = false;
+    clearInterval(run.timer);
+  }
+  pageHistory("“" + jobName(method) + "” " + line[0] + "，用时 " + elapsed, line[1]);
+  showRunBar();
+  // Multi-open may have found and stored WeChat.exe's path: show it, or say why not.
+  if (method === "multi_run") loadSettings().then(explainWechatPath);
+}
+
+function explainWechatPath() {
+  if (storedSettings.wechat_path !== "") return;
+  pageHistory("没有找到 WeChat.exe：“WeChat.exe 的位置”为空，注册表里也没有已安装的微信目录，所以没有启动微信。" +
+    "请在“微信多开”页填写 WeChat.exe 的完整路径后再试。", "w");
+}
+
+function stopTask() {
+  if (!run.task || run.stopping) return;
+  run.stopping = true;
+  showRunBar();
+  callHost("stop_task").catch(function (error) {
+    run.stopping = false;
+    showRunBar();
+    toast("停止失败：" + failureText(error), "error");
+  });
+}
+
+// What the user is asked before a job that acts on many people or ends programs;
+// nothing for the other jobs.
+function confirmationFor(method) {
+  function option(key) {
+    var select = fieldOf(key);
+    var chosen = select && select.options[select.selectedIndex];
+    return chosen ? chosen.textContent : "";
+  }
+  if (method === "contract_run") {
+    var skip = Number(storedSettings.contract_skip_num || 0);
+    var tagMode = storedSettings.contract_tag_mode;
+    var tags = tagMode === "1" ? storedSettings.contract_tag_in : tagMode === "2" ? storedSettings.contract_tag_out : "";
+    return {
+      title: "开始通讯录群发？",
+      lines: [
+        "每个微信最多发给 " + storedSettings.contract_num + " 位好友，从通讯录第 " + (skip + 1) + " 位好友开始" +
+          (skip ? "（跳过前 " + skip + " 位）" : "") + "。",
+        "标签筛选：" + option("contract_tag_mode") + (tagMode === "1" || tagMode === "2" ? "【" + (tags || "未填写标签") + "】" : "") + "。",
+        "消息前的称呼：" + option("contract_nickname_mode") + "；每条消息后等待约 " + storedSettings.contract_delay_time + " 秒。",
+        "消息发出后不能撤回。",
+      ],
+      ok: "开始群发",
+    };
+  }
+  if (method === "multi_run") {
+    return {
+      title: "开始微信多开？",
+      lines: [
+        "所有正在运行的微信都会被关闭，未发送的消息会丢失。",
+        "然后同时启动 " + storedSettings.wechat_count + " 个微信，请在每个窗口里扫码登录。",
+      ],
+      ok: "关闭微信并多开",
+    };
+  }
+  return null;
+}
+
+// The page's own dialog: resolves true when the user confirms, false otherwise.
+var dialogOpen = null;
+function confirmDialog(question) {
+  var box = document.getElementById("dialog");
+  if (dialogOpen) dialogOpen(false);
+  document.getElementById("dialog-title").textContent = question.title;
+  var body = document.getElementById("dialog-body");
+  body.textContent = "";
+  question.lines.forEach(function (text) {
+    var p = document.createElement("p");
+    p.textContent = text;
+    body.appendChild(p);
+  });
+  document.getElementById("dialog-ok").textContent = question.ok || "确定";
+  box.hidden = false;
+  var returnFocus = document.activeElement;
+  document.getElementById("dialog-cancel").focus();
+  return new Promise(function (resolve) {
+    dialogOpen = function (answer) {
+      dialogOpen = null;
+      box.hidden = true;
+      if (returnFocus && returnFocus.focus) returnFocus.focus();
+      resolve(answer);
+    };
+  });
+}
+
+function answerDialog(answer) {
+  if (dialogOpen) dialogOpen(answer);
+}
+
 function startTask(button) {
   var method = button.getAttribute("data-run");
+  if (run.task || run.starting) return; // one job at a time (the host refuses a second as well)
   // The panels whose settings the task reads: its own, and those named in data-uses.
   var panels = [button.closest(".panel")];
   (button.getAttribute("data-uses") || "").split(" ").forEach(function (job) {
@@ -269,20 +645,61 @@ function startTask(button) {
   function refuse(field) {
     var panel = field.closest(".panel");
     if (panel.hidden) selectTab(document.getElementById("tab-" + panel.getAttribute("data-job")));
-    toast("「" + fieldLabel(field) + "」的设置有误，请改正后再开始", "error");
+    toast("“" + fieldLabel(field) + "”的设置有误，请改正后再开始", "error");
     field.focus();
   }
   var invalid = firstInvalid();
   if (invalid) return refuse(invalid);
+  run.starting = method;
+  showRunBar();
+  function giveUp() {
+    if (run.starting === method) run.starting = null;
+    showRunBar();
+  }
   // A change the user just made is saved before the task reads the settings.
-  Promise.all(pendingSaves.slice()).then(function () {
-    var invalid = firstInvalid();
-    if (invalid) return refuse(invalid);
-    toast("已开始「" + button.textContent.replace(/^开始/, "") + "」，按 Shift 键停止", "ok");
-    callHost(method).catch(function (error) {
-      pageHistory("任务出错: " + failureText(error), "e");
+  Promise.all(pendingSaves.slice())
+    .then(function () {
+      var invalid = firstInvalid();
+      if (invalid) {
+        giveUp();
+        return refuse(invalid);
+      }
+      var question = confirmationFor(method);
+      return (question ? confirmDialog(question) : Promise.resolve(true)).then(function (confirmed) {
+        if (!confirmed) return giveUp();
+        toast("已开始“" + jobName(method) + "”" + (method === "multi_run" ? "" : "，按 Shift 键或点击“停止”结束"), "ok");
+        // The call ends with the task; a start the host refused ends at once.
+        return callHost(method).then(giveUp, function (error) {
+          giveUp();
+          pageHistory("任务出错: " + failureText(error), "e");
+        });
+      });
     });
+}
+
+// Saves the field being edited and waits for every save, then closes the window:
+// nothing typed is lost. A job under way is named and the user asked first.
+function closeWindow() {
+  var active = document.activeElement;
+  if (active && active.hasAttribute && active.hasAttribute("data-key")) saveField(active);
+  Promise.all(pendingSaves.slice()).then(function () {
+    if (!run.task) return true;
+    return confirmDialog({
+      title: "关闭窗口？",
+      lines: ["“" + jobName(run.task) + "”正在运行，关闭窗口会让它立即停止。"],
+      ok: "停止并关闭",
+    });
+  }).then(function (close) {
+    if (close) callHost("close");
   });
+}
+
+// A press of the primary button on the title bar, not on its controls, moves the
+// window (the window has no frame of its own); the host starts the window manager's move.
+function beginMove(event) {
+  if (event.button !== 0 || event.target.closest("button, a, input, select, .account")) return;
+  event.preventDefault();
+  callHost("begin_move").catch(function () {});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -320,8 +737,18 @@ function signOut() {
 // ---------------------------------------------------------------------------------------
 // Signals from the host
 
+// "reload": the settings changed in the host; "task_state": a job started or ended,
+// {task: the host API entry, state: "running", "finished", "stopped" or "failed"}.
 function js_from_py(name, value) {
   if (name === "reload") whenDomReady(loadSettings);
+  if (name === "task_state" && value && typeof value === "object") {
+    var task = String(value.task);
+    var state = String(value.state);
+    whenDomReady(function () {
+      if (state === "running") taskStarted(task);
+      else taskEnded(task, state);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -376,6 +803,12 @@ whenDomReady(function () {
     field.disabled = true; // until the settings have been read
     field.addEventListener("change", function () {
       saveField(field);
+      applyFieldRules();
+    });
+    // Saved as the user types, so that nothing typed is lost however the window closes.
+    field.addEventListener("input", function () {
+      saveField(field, true);
+      applyFieldRules();
     });
     if (field.getAttribute("data-type") === "int") {
       // Clear a shown error as soon as the value is acceptable again.
@@ -405,11 +838,33 @@ whenDomReady(function () {
   document.getElementById("window-minimize").addEventListener("click", function () {
     callHost("minimize");
   });
-  document.getElementById("window-close").addEventListener("click", function () {
-    callHost("close");
+  document.getElementById("window-close").addEventListener("click", closeWindow);
+  document.getElementById("titlebar").addEventListener("mousedown", beginMove);
+  document.getElementById("run-stop").addEventListener("click", stopTask);
+  document.getElementById("dialog-ok").addEventListener("click", function () {
+    answerDialog(true);
+  });
+  document.getElementById("dialog-cancel").addEventListener("click", function () {
+    answerDialog(false);
+  });
+  document.addEventListener("keydown", function (event) {
+    if (dialogOpen && event.key === "Escape") answerDialog(false);
   });
   document.getElementById("history-clear").addEventListener("click", function () {
     document.getElementById("history").textContent = "";
+    historyDay = "";
+    droppedLines = 0;
+    document.getElementById("history-dropped").hidden = true;
+  });
+  document.getElementById("history-copy").addEventListener("click", function () {
+    copyText(historyText()).then(
+      function () {
+        toast("已复制全部运行记录", "ok");
+      },
+      function (error) {
+        toast("复制失败：" + failureText(error), "error");
+      }
+    );
   });
 
   loadSettings();

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "platform/gtk/thread.h"
+#include "platform/json_limits.h"
 #include "platform/services.h"
+#include "platform/timeline.h"
 
 // GTK last: gdkx.h brings in X11, whose macros (Status, None, Bool) would break the
 // headers above.
@@ -18,8 +20,15 @@ namespace platform::gtk {
 
 namespace {
 
-// The script message channel the bridge script posts to.
+// The script message channel the bridge posts to, and the script world it lives in:
+// a world of the bridge's own, which WebKit keeps apart from the page's scripts.
+// https://webkitgtk.org/reference/webkit2gtk/stable/method.UserContentManager.register_script_message_handler_in_world.html
 constexpr const char* channel = "wxhost";
+constexpr const char* bridge_world = "wxhost";
+// The DOM event by which the page's half of the bridge hands a call to the relay.
+constexpr const char* call_event = "wxhost-call";
+// The DOM event the window sends its page when it has refused to leave it.
+constexpr const char* refused_event = "wxhost-navigation-refused";
 
 bool named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -49,7 +58,9 @@ std::string origin_of_uri(const std::string& uri) {
     GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return {};
     std::string origin;
-    const std::string scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    gchar* lower_scheme = g_ascii_strdown(g_uri_get_scheme(parsed), -1);
+    const std::string scheme = lower_scheme;
+    g_free(lower_scheme);
     const char* host = g_uri_get_host(parsed);
     if (scheme == "file") {
         origin = "file://";
@@ -67,9 +78,10 @@ std::string origin_of_uri(const std::string& uri) {
 }
 
 std::string bridge_script(const std::vector<std::string>& method_names) {
+    // The page's half: it hands each call to the relay below as a DOM event on its own
+    // document, which no frame of another origin can reach.
     return R"JS((function () {
     'use strict';
-    var channel = window.webkit.messageHandlers.)JS" + std::string(channel) + R"JS(;
     var pending = new Map();
     var nextId = 1;
     Object.defineProperty(window, '__wxhost_settle', {
@@ -85,7 +97,7 @@ std::string bridge_script(const std::vector<std::string>& method_names) {
             var id = nextId++;
             var message = JSON.stringify({id: id, method: method, args: args});
             pending.set(id, {resolve: resolve, reject: reject});
-            channel.postMessage(message);
+            document.dispatchEvent(new CustomEvent(')JS" + std::string(call_event) + R"JS(', {detail: message}));
         });
     }
     var api = {};
@@ -98,6 +110,25 @@ std::string bridge_script(const std::vector<std::string>& method_names) {
         document.addEventListener('DOMContentLoaded', ready);
     else
         setTimeout(ready, 0);
+})();
+)JS";
+}
+
+bool stays_on_page(const std::string& uri, const std::string& first_uri, const std::string& trusted_origin) {
+    return uri == first_uri || uri == "about:blank" || uri == "about:srcdoc" ||
+           origin_of_uri(uri) == trusted_origin;
+}
+
+std::string relay_script() {
+    // Runs in the bridge's own script world, in the top frame only: the message channel
+    // exists in that world alone, so neither the page's frames nor any script of the
+    // page's own world can post to it directly. Only text passes between the worlds.
+    return R"JS((function () {
+    'use strict';
+    var channel = window.webkit.messageHandlers.)JS" + std::string(channel) + R"JS(;
+    document.addEventListener(')JS" + std::string(call_event) + R"JS(', function (event) {
+        if (typeof event.detail === 'string') channel.postMessage(event.detail);
+    });
 })();
 )JS";
 }
@@ -138,6 +169,8 @@ private:
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_script_done(GObject* view, GAsyncResult* result, gpointer run);
 
@@ -146,6 +179,8 @@ private:
                        std::optional<std::string> error);
     void closed();
     void handle_message(const std::string& text);
+    void refuse_navigation(const std::string& uri, WebKitNavigationAction* action);
+    void return_to_first_page();
     void reply(unsigned page, const Json& id, const CallOutcome& outcome);
 
     Toolkit& toolkit_;
@@ -153,6 +188,7 @@ private:
     // GTK thread only. Null once the window is gone.
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::string first_uri_;  // the address of the window's own content
     unsigned page_ = 0;  // counts committed pages: a reply goes only to the page that asked
 
     mutable std::mutex mutex_;
@@ -173,18 +209,26 @@ void WebWindow::build() {
         g_free(file_uri);
     } else if (spec_.content_kind == WindowSpec::Content::Url) {
         uri = spec_.content;
+    } else {
+        uri = "file:///";  // the HTML text is loaded with the origin of local files
     }
+    first_uri_ = uri;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (spec_.bridge) {
-        WebKitUserScript* script = webkit_user_script_new(
+        WebKitUserScript* page_half = webkit_user_script_new(
             bridge_script(spec_.bridge->method_names()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+        WebKitUserScript* relay = webkit_user_script_new_for_world(
+            relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, relay);
+        webkit_user_content_manager_add_script(content, page_half);
+        webkit_user_script_unref(relay);
+        webkit_user_script_unref(page_half);
         g_signal_connect(content, (std::string("script-message-received::") + channel).c_str(),
                          G_CALLBACK(on_message), this);
-        webkit_user_content_manager_register_script_message_handler(content, channel);
+        webkit_user_content_manager_register_script_message_handler_in_world(content, channel, bridge_world);
     }
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     g_object_unref(content);  // the view holds it
@@ -205,18 +249,32 @@ void WebWindow::build() {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     if (spec_.easy_drag)
         g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    if (spec_.trusted_origin)
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     if (spec_.content_kind == WindowSpec::Content::Html)
         // A page of the program's own, with the origin of its local files.
-        webkit_web_view_load_html(view_, spec_.content.c_str(), "file:///");
+        webkit_web_view_load_html(view_, spec_.content.c_str(), first_uri_.c_str());
     else
         webkit_web_view_load_uri(view_, uri.c_str());
     gtk_widget_show_all(window_);
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+        timeline::mark(((event == WEBKIT_LOAD_COMMITTED ? "page committed: " : "page loaded: ") +
+                        self.spec_.title.value_or("(untitled)"))
+                           .c_str());
     if (event == WEBKIT_LOAD_COMMITTED) ++self.page_;
+    if (event == WEBKIT_LOAD_COMMITTED && self.spec_.trusted_origin) {
+        // A page the policy let through all the same (an empty document in the top
+        // frame): the window goes back to its own.
+        const char* current = webkit_web_view_get_uri(view);
+        const std::string uri = current ? current : "";
+        if (uri != self.first_uri_ && origin_of_uri(uri) != *self.spec_.trusted_origin)
+            post([&self] { self.return_to_first_page(); });
+    }
     {
         std::lock_guard lock(self.mutex_);
         // Scripts run from the commit on: a page that calls the host while it still loads
@@ -240,6 +298,52 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GErr
     std::lock_guard lock(self.mutex_);
     self.error_page_follows_ = !no_error_page;
     return FALSE;
+}
+
+// A window whose calls are trusted from one origin never leaves its page: WebKit asks
+// before every navigation, in the top frame and in frames alike, and before every new
+// window; what would leave the page is ignored.
+// https://webkitgtk.org/reference/webkit2gtk/stable/signal.WebView.decide-policy.html
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;  // responses: WebKit's own choice
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = target ? target : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        stays_on_page(uri, self.first_uri_, *self.spec_.trusted_origin))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    self.refuse_navigation(uri, action);
+    return TRUE;
+}
+
+void WebWindow::refuse_navigation(const std::string& uri, WebKitNavigationAction* action) {
+    // A link the user followed to a web page opens in the user's browser instead.
+    const std::string scheme = uri.substr(0, uri.find(':'));
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        (scheme == "http" || scheme == "https") && window_) {
+        GError* error = nullptr;
+        if (!gtk_show_uri_on_window(GTK_WINDOW(window_), uri.c_str(), GDK_CURRENT_TIME, &error) && error)
+            g_error_free(error);
+    }
+    // The page hears of it (the tests wait for this).
+    const std::string script = "window.dispatchEvent(new CustomEvent('" + std::string(refused_event) +
+                               "', {detail: " + script_literal(uri) + "}))";
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::return_to_first_page() {
+    if (!view_) return;
+    if (spec_.content_kind == WindowSpec::Content::Html)
+        webkit_web_view_load_html(view_, spec_.content.c_str(), first_uri_.c_str());
+    else
+        webkit_web_view_load_uri(view_, first_uri_.c_str());
 }
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
@@ -310,15 +414,20 @@ void WebWindow::on_script_done(GObject* view, GAsyncResult* result, gpointer dat
         return;
     }
     Json json = nullptr;
+    std::optional<std::string> unreadable;
     if (!jsc_value_is_undefined(value)) {
         if (gchar* text = jsc_value_to_json(value, 0)) {
-            json = Json::parse(text, nullptr, false);
-            if (json.is_discarded()) json = nullptr;
+            // The page's value: read with the bound on nesting of all outside JSON.
+            try {
+                json = parse_outside_json(text);
+            } catch (const JsonInputError& failure) {
+                unreadable = std::string("the script's value cannot be read: ") + failure.what();
+            }
             g_free(text);
         }
     }
     g_object_unref(value);
-    run->window->finish_script(run->pending, std::move(json), std::nullopt);
+    run->window->finish_script(run->pending, std::move(json), std::move(unreadable));
 }
 
 void WebWindow::finish_script(const std::shared_ptr<PendingScript>& pending, Json value,
@@ -342,31 +451,27 @@ void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* re
     if (!text) return;
     const std::string message = text;
     g_free(text);
-    self.handle_message(message);
+    try {
+        self.handle_message(message);
+    } catch (const std::exception&) {
+        // Out of memory or the like: the call is dropped, the event loop goes on.
+    }
 }
 
 void WebWindow::handle_message(const std::string& text) {
     if (!view_) return;
-    const Json message = Json::parse(text, nullptr, false);
-    // Only the bridge script posts here; anything not of its making is dropped.
-    if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer() ||
-        !message.contains("method") || !message["method"].is_string())
-        return;
-    const Json id = message["id"];
-    const Json args = message.contains("args") ? message["args"] : Json::array();
+    const BridgeMessage message = read_bridge_message(text);
+    if (message.id.is_null()) return;  // only the bridge script posts here: not of its making
     const unsigned page = page_;
+    auto refuse = [&](std::string why) { reply(page, message.id, failed_call(std::move(why))); };
+    if (!message.error.empty()) return refuse(message.error);
     const char* current = webkit_web_view_get_uri(view_);
     const std::string address = current ? current : "";
     const std::string origin = origin_of_uri(address);
-    if (spec_.trusted_origin && origin != *spec_.trusted_origin) {
-        CallOutcome refused;
-        refused.kind = CallOutcome::Kind::Failed;
-        refused.error = "the host API does not answer pages from " + (origin.empty() ? address : origin);
-        reply(page, id, refused);
-        return;
-    }
-    dispatch_call(platform::clock(), spec_.bridge, message["method"].get<std::string>(), args,
-                  CallContext{origin}, [this, page, id](CallOutcome outcome) {
+    if (spec_.trusted_origin && origin != *spec_.trusted_origin)
+        return refuse("the host API does not answer pages from " + (origin.empty() ? address : origin));
+    dispatch_call(platform::clock(), spec_.bridge, message.method, message.args, CallContext{origin},
+                  [this, page, id = message.id](CallOutcome outcome) {
                       post([this, page, id, outcome = std::move(outcome)] { reply(page, id, outcome); });
                   });
 }
@@ -457,6 +562,19 @@ std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& setup) {
     std::lock_guard lock(mutex_);
     windows_.push_back(window);
     return window;
+}
+
+std::optional<int> Toolkit::work_area_height() {
+    return on_gtk([]() -> std::optional<int> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return std::nullopt;
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        if (!monitor) return std::nullopt;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        return area.height;
+    });
 }
 
 void Toolkit::run() {

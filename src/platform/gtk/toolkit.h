@@ -27,6 +27,13 @@ std::string origin_of_uri(const std::string& uri);
 // object window.pywebview.api with one Promise-returning function per method, and the
 // pywebviewready event once the document is ready.
 std::string bridge_script(const std::vector<std::string>& method_names);
+// The bridge's relay, in a script world of its own in the top frame: the one script
+// that reaches the host's message channel.
+std::string relay_script();
+
+// Whether a window whose calls are trusted from one origin may go to this address:
+// its own first address, a page of that origin, or an empty frame document.
+bool stays_on_page(const std::string& uri, const std::string& first_uri, const std::string& trusted_origin);
 
 class WebWindow;
 
@@ -35,6 +42,8 @@ public:
     // Needs open_display() first; windows are created on the GTK thread (a call from
     // another thread waits until the GTK thread has made the window).
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // The primary monitor's work area (the first monitor's when none is primary).
+    std::optional<int> work_area_height() override;
     // Runs gtk_main until the main window (the first created) has closed. Closing the
     // main window closes every other window at once, so the loop never waits for the
     // splash timer or an open sign-in window.

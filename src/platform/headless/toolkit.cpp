@@ -93,20 +93,31 @@ void HeadlessWindow::fail_function(const std::string& name) {
     failing_functions_.insert(name);
 }
 
+std::optional<std::string> HeadlessWindow::refusal(const std::string& origin) const {
+    if (is_closed()) return "the window has closed";
+    if (!spec_.bridge) return "this page has no host API";
+    if (spec_.trusted_origin && origin != *spec_.trusted_origin)
+        return "the host API does not answer pages from " + origin;
+    return std::nullopt;
+}
+
 void HeadlessWindow::inject_call_async(const std::string& method, const Json& args,
                                        const std::string& origin,
                                        std::function<void(CallOutcome)> done) {
-    auto refuse = [&](std::string why) {
-        CallOutcome outcome;
-        outcome.kind = CallOutcome::Kind::Failed;
-        outcome.error = std::move(why);
-        done(std::move(outcome));
-    };
-    if (is_closed()) return refuse("the window has closed");
-    if (!spec_.bridge) return refuse("this page has no host API");
-    if (spec_.trusted_origin && origin != *spec_.trusted_origin)
-        return refuse("the host API does not answer pages from " + origin);
+    if (auto why = refusal(origin)) return done(failed_call(std::move(*why)));
     dispatch_call(platform::clock(), spec_.bridge, method, args, CallContext{origin}, std::move(done));
+}
+
+CallOutcome HeadlessWindow::call_here(const std::string& method, const Json& args, const std::string& origin) {
+    if (auto why = refusal(origin)) return failed_call(std::move(*why));
+    return run_call(*spec_.bridge, method, args, CallContext{origin});
+}
+
+std::optional<CallOutcome> HeadlessWindow::inject_message(const std::string& text, const std::string& origin) {
+    const BridgeMessage message = read_bridge_message(text);
+    if (message.id.is_null()) return std::nullopt;
+    if (!message.error.empty()) return failed_call(message.error);
+    return inject_call(message.method, message.args, origin);
 }
 
 CallOutcome HeadlessWindow::inject_call(const std::string& method, const Json& args,
@@ -159,8 +170,9 @@ void Toolkit::run() {
         calls.swap(queued_);
         report = report_;
     }
+    // The calls run on this thread, one after the other, as the page makes them.
     for (const auto& call : calls) {
-        const auto outcome = main->inject_call(call.method, call.args, main->origin());
+        const auto outcome = main->call_here(call.method, call.args, main->origin());
         if (report) report(call, outcome);
     }
     if (command_line_) return;

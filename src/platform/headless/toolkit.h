@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,11 +51,19 @@ public:
     // closed window, a window without a bridge or an untrusted origin gives a failed
     // call without reaching the object.
     CallOutcome inject_call(const std::string& method, const Json& args, const std::string& origin);
-    // The same without waiting; done runs on the call's worker.
+    // A call's message as the page's half of the bridge posts it (read_bridge_message);
+    // waits for its outcome. A message of nobody's making gets none, as in a web view.
+    std::optional<CallOutcome> inject_message(const std::string& text, const std::string& origin);
+    // A call made on the calling thread itself, with the same checks.
+    CallOutcome call_here(const std::string& method, const Json& args, const std::string& origin);
+    // The same as inject_call without waiting; done runs on the call's worker.
     void inject_call_async(const std::string& method, const Json& args, const std::string& origin,
                            std::function<void(CallOutcome)> done);
 
 private:
+    // Why a call from this origin gets no answer from the object, or nothing.
+    std::optional<std::string> refusal(const std::string& origin) const;
+
     Toolkit& toolkit_;
     const WindowSpec spec_;
     mutable std::mutex mutex_;
@@ -81,8 +90,10 @@ public:
         Json args = Json::array();
     };
     using CallReport = std::function<void(const QueuedCall&, const CallOutcome&)>;
-    // Calls that run() makes in the main window's page, one after the other, reporting
-    // each outcome when its call has ended.
+    // Calls that run() makes in the main window's page, one after the other on its own
+    // thread, reporting each outcome when its call has ended. A caller on virtual time
+    // takes part in the clock across run() (the command line does from its start), so
+    // that time stands still between two calls.
     void queue_calls(std::vector<QueuedCall> calls, CallReport report);
 
     std::shared_ptr<HeadlessWindow> main_window() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace platform::sim {
@@ -29,6 +30,18 @@ struct Desktop::ServiceImpls {
         Desktop& d;
         explicit SimAutomation(Desktop& desktop) : d(desktop) {}
 
+        // A call that WeChat's own provider answers waits for it and fails while it
+        // does not answer; called before the call takes the desktop's lock.
+        void answer_or_time_out(const ElementRef& e, bool window_itself_answers = false) {
+            {
+                std::lock_guard lock(d.mutex_);
+                auto node = from_element(e);
+                if (!node || !d.unresponsive_now(node, window_itself_answers)) return;
+                d.count_call();
+            }
+            d.clock().sleep_for(connection_timeout);
+            throw std::runtime_error("UIA_E_TIMEOUT: the window's process did not answer in time");
+        }
         NodePtr live(const ElementRef& element) {
             auto node = from_element(element);
             if (!node || !node->alive) throw ElementGone("the element is no longer there");
@@ -42,17 +55,20 @@ struct Desktop::ServiceImpls {
         }
         bool root_asked = false;
         ElementRef parent(const ElementRef& e) override {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             return element_of(live(e)->parent_node());
         }
         ElementRef first_child(const ElementRef& e) override {
+            answer_or_time_out(e);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = live(e);
             return node->children.empty() ? nullptr : element_of(node->children.front());
         }
         ElementRef sibling(const ElementRef& e, int step) {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = live(e);
@@ -71,11 +87,13 @@ struct Desktop::ServiceImpls {
             return info;
         }
         ElementInfo info(const ElementRef& e) override {
+            answer_or_time_out(e, true);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             return info_of(live(e));
         }
         std::vector<ChildElement> children_with_info(const ElementRef& e) override {
+            answer_or_time_out(e);
             std::lock_guard lock(d.mutex_);
             d.count_call();
             std::vector<ChildElement> children;
@@ -83,6 +101,7 @@ struct Desktop::ServiceImpls {
             return children;
         }
         ElementRef focused() override {
+            answer_or_time_out(element_of(d.focus()));
             std::lock_guard lock(d.mutex_);
             d.count_call();
             auto node = d.focus();
@@ -111,9 +130,7 @@ struct Desktop::ServiceImpls {
             if (window.on_resize) window.on_resize(d.screen_);
         }
         bool has_native_find() const override { return d.native_find; }
-        ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
-            std::lock_guard lock(d.mutex_);
-            d.count_call();
+        NodePtr find_node(const ElementRef& scope, const Condition& condition) {
             std::function<NodePtr(const NodePtr&)> walk = [&](const NodePtr& node) -> NodePtr {
                 for (const auto& child : node->children) {
                     if (condition.matches(child->info)) return child;
@@ -121,7 +138,38 @@ struct Desktop::ServiceImpls {
                 }
                 return nullptr;
             };
-            return element_of(walk(live(scope)));
+            return walk(live(scope));
+        }
+        ElementRef find_first(const ElementRef& scope, const Condition& condition) override {
+            answer_or_time_out(scope);
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            return element_of(find_node(scope, condition));
+        }
+        // A cache request: the match comes with its properties in the same call.
+        std::optional<ChildElement> find_first_with_info(const ElementRef& scope,
+                                                         const Condition& condition) override {
+            answer_or_time_out(scope);
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = find_node(scope, condition);
+            if (!node) return std::nullopt;
+            return ChildElement{element_of(node), info_of(node)};
+        }
+        ChildElement focused_with_info() override {
+            answer_or_time_out(element_of(d.focus()));
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto node = d.focus();
+            if (!node) node = d.desktop_root();
+            return {element_of(node), info_of(node)};
+        }
+        bool has_window_elements() const override { return d.window_elements; }
+        ElementRef window_element(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            d.count_call();
+            auto* window = d.window(handle);
+            return window ? element_of(window->root) : nullptr;
         }
     };
 
@@ -167,6 +215,20 @@ struct Desktop::ServiceImpls {
         bool terminate(Pid pid) override { return d.terminate(pid); }
         void start_detached(const std::string& path) override { d.start(path); }
         int start_and_wait(const std::string& path) override { return d.start_and_wait(path); }
+        // The program runs as an ordinary one; a process set up as run as administrator
+        // is above it.
+        ProcessDetails details(Pid pid) override {
+            std::lock_guard lock(d.mutex_);
+            ProcessDetails details;
+            const auto* process = d.process(pid);
+            if (!process) return details;
+            details.image_path = process->image_path;
+            details.file_version = process->file_version;
+            details.bits = 64;
+            details.integrity = process->integrity;
+            return details;
+        }
+        std::optional<IntegrityLevel> own_integrity() override { return integrity_medium; }
     };
 
     struct SimWindows final : Windows {
@@ -176,8 +238,9 @@ struct Desktop::ServiceImpls {
             std::lock_guard lock(d.mutex_);
             std::vector<TopLevelWindow> result;
             for (const auto& w : d.windows_)
-                result.push_back({w.handle, w.owner_pid, w.root->info.class_name, w.root->info.name,
-                                  w.visible});
+                result.push_back({w.handle, w.owner_pid,
+                                  w.window_class.empty() ? w.root->info.class_name : w.window_class,
+                                  w.root->info.name, w.visible});
             return result;
         }
         void restore(WindowHandle handle) override {
@@ -191,6 +254,12 @@ struct Desktop::ServiceImpls {
         bool set_foreground(WindowHandle handle) override {
             std::lock_guard lock(d.mutex_);
             return d.set_foreground(handle);
+        }
+        std::optional<WindowDetails> details(WindowHandle handle) override {
+            std::lock_guard lock(d.mutex_);
+            const auto* w = d.window(handle);
+            if (!w) return std::nullopt;
+            return WindowDetails{w->root->info.rect, w->minimized, 96};
         }
     };
 
@@ -212,9 +281,23 @@ struct Desktop::ServiceImpls {
         }
     };
 
+    struct SimScreenReader final : ScreenReaderFlag {
+        Desktop& d;
+        explicit SimScreenReader(Desktop& desktop) : d(desktop) {}
+        bool is_set() override {
+            std::lock_guard lock(d.mutex_);
+            return d.screen_reader;
+        }
+        void set(bool on) override {
+            std::lock_guard lock(d.mutex_);
+            d.screen_reader = on;
+            d.screen_reader_changes.push_back(on);
+        }
+    };
+
     explicit ServiceImpls(Desktop& d)
         : automation(d), input(d), clipboard(d), hook(d), processes(d), windows(d), registry(d),
-          files(d) {}
+          files(d), screen_reader(d) {}
     SimAutomation automation;
     SimInput input;
     SimClipboard clipboard;
@@ -223,6 +306,7 @@ struct Desktop::ServiceImpls {
     SimWindows windows;
     SimRegistry registry;
     SimFiles files;
+    SimScreenReader screen_reader;
 };
 
 // --- Desktop ----------------------------------------------------------------
@@ -242,6 +326,7 @@ Processes& Desktop::processes() { return services_->processes; }
 Windows& Desktop::windows() { return services_->windows; }
 Registry& Desktop::registry() { return services_->registry; }
 Files& Desktop::files() { return services_->files; }
+ScreenReaderFlag& Desktop::screen_reader_flag() { return services_->screen_reader; }
 
 void Desktop::install() {
     auto& s = platform::services();
@@ -253,13 +338,18 @@ void Desktop::install() {
     s.windows = &windows();
     s.registry = &registry();
     s.files = &files();
+    s.screen_reader = &screen_reader_flag();
 }
 
 Pid Desktop::add_process(const std::string& image_name, bool refuses_to_end) {
     std::lock_guard lock(mutex_);
     const Pid pid = next_pid_;
     next_pid_ += 4;
-    processes_[pid] = SimProcess{pid, image_name, refuses_to_end, nullptr};
+    SimProcess process;
+    process.pid = pid;
+    process.image_name = image_name;
+    process.refuses_to_end = refuses_to_end;
+    processes_[pid] = std::move(process);
     return pid;
 }
 
@@ -402,9 +492,19 @@ void Desktop::move_pointer(long x, long y) {
     pointer_y_ = y;
 }
 
+Pid Desktop::owner_of(const NodePtr& node) {
+    std::lock_guard lock(mutex_);
+    if (!node) return 0;
+    NodePtr top = node;
+    while (top->parent_node() && top->parent_node() != root_) top = top->parent_node();
+    auto* window = window_of(top);
+    return window ? window->owner_pid : 0;
+}
+
 void Desktop::click() {
     std::lock_guard lock(mutex_);
     auto node = hit_test(pointer_x_, pointer_y_);
+    input_log.push_back({"click", owner_of(node)});
     if (!node) return;
     // A click activates the window it lands in, as on Windows.
     NodePtr top = node;
@@ -417,7 +517,25 @@ void Desktop::click() {
                                  [&](const SimWindow& x) { return x.handle == w->handle; }) + 1);
         sync_root_locked();
     }
+    // The second click of a pair is the double-click; the click after it starts anew.
+    const Seconds now = clock_.now();
+    const bool second = pending_click_at_ && now - *pending_click_at_ < double_click_time &&
+                        std::labs(pointer_x_ - pending_click_x_) <= double_click_size / 2 &&
+                        std::labs(pointer_y_ - pending_click_y_) <= double_click_size / 2;
+    if (second) {
+        pending_click_at_.reset();
+        ++double_clicks_;
+    } else {
+        pending_click_at_ = now;
+        pending_click_x_ = pointer_x_;
+        pending_click_y_ = pointer_y_;
+    }
     for (auto target = node; target; target = target->parent_node()) {
+        if (second && target->on_double_click) {
+            auto handler = target->on_double_click;
+            handler();
+            return;
+        }
         if (target->on_click) {
             auto handler = target->on_click;  // the handler may replace itself
             handler();
@@ -428,6 +546,7 @@ void Desktop::click() {
 
 void Desktop::press(Key key) {
     std::lock_guard lock(mutex_);
+    input_log.push_back({"key", owner_of(focus())});
     for (auto target = focus(); target; target = target->parent_node()) {
         if (target->on_key) {
             auto handler = target->on_key;
@@ -438,6 +557,7 @@ void Desktop::press(Key key) {
 
 void Desktop::wheel(int notches) {
     std::lock_guard lock(mutex_);
+    input_log.push_back({"wheel", owner_of(hit_test(pointer_x_, pointer_y_))});
     for (auto target = hit_test(pointer_x_, pointer_y_); target; target = target->parent_node()) {
         if (target->on_wheel) {
             auto handler = target->on_wheel;
@@ -485,6 +605,24 @@ bool Desktop::file_exists(const std::string& path) {
     return false;
 }
 
+void Desktop::set_unresponsive(Pid pid, Seconds from, Seconds until) {
+    std::lock_guard lock(mutex_);
+    unresponsive_.insert({pid, {from, until}});
+}
+
+bool Desktop::unresponsive_now(const NodePtr& node, bool window_itself_answers) {
+    std::lock_guard lock(mutex_);
+    if (unresponsive_.empty()) return false;
+    if (node == root_ || (window_itself_answers && node->parent_node() == root_)) return false;
+    const Pid owner = owner_of(node);
+    if (!owner) return false;
+    const Seconds now = clock_.now();
+    const auto [first, last] = unresponsive_.equal_range(owner);
+    for (auto it = first; it != last; ++it)
+        if (now >= it->second.first && now < it->second.second) return true;
+    return false;
+}
+
 void Desktop::schedule_shift(Seconds t) {
     {
         std::lock_guard lock(mutex_);
@@ -493,7 +631,16 @@ void Desktop::schedule_shift(Seconds t) {
     clock_.wake_sleepers();
 }
 
+// A low-level keyboard hook (SetWindowsHookEx with WH_KEYBOARD_LL) is called for the
+// keyboard input events that arrive while it is installed; a key pressed before the hook
+// was set is never reported to it ("LowLevelKeyboardProc callback function",
+// learn.microsoft.com/windows/win32/winmsg/lowlevelkeyboardproc). The waiting watcher
+// holds the hook: presses before its wait began are gone.
 void Desktop::wait_for_shift() {
+    {
+        std::lock_guard lock(mutex_);
+        shift_times_.erase(shift_times_.begin(), shift_times_.lower_bound(clock_.now()));
+    }
     for (;;) {
         Seconds next = forever;
         {

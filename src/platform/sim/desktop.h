@@ -25,6 +25,9 @@ struct SimWindow {
     WindowHandle handle = 0;
     Pid owner_pid = 0;
     NodePtr root;  // a Window node: its Name is the title, its class name the class
+    // The class the window manager reports (GetClassName) where it differs from the
+    // element's class name, as for Qt windows, whose elements carry Qt's class names.
+    std::string window_class;
     bool visible = true;
     bool minimized = false;
     bool refuse_foreground = false;
@@ -39,7 +42,10 @@ struct SimProcess {
     Pid pid = 0;
     std::string image_name;
     bool refuses_to_end = false;
+    IntegrityLevel integrity = integrity_medium;
+    std::string file_version;
     std::shared_ptr<void> model;  // the WeChat model of the process, if any
+    std::string image_path;  // the executable's path, when a model gives one
 };
 
 class Desktop {
@@ -84,6 +90,13 @@ public:
     long pointer_y() const { return pointer_y_; }
     // The deepest node under a screen point, topmost window first; null when none.
     NodePtr hit_test(long x, long y);
+    // Two clicks within this time and within a small square of each other are a
+    // double-click: GetDoubleClickTime's default of 500 ms and the 4 x 4 pixels of
+    // SM_CXDOUBLECLK / SM_CYDOUBLECLK ("GetDoubleClickTime", "GetSystemMetrics",
+    // learn.microsoft.com/windows/win32).
+    static constexpr Seconds double_click_time = 0.5;
+    static constexpr long double_click_size = 4;
+    int double_clicks() const { return double_clicks_; }
 
     // --- clipboard, registry, files, Shift ---
     std::optional<std::string> clipboard_text;
@@ -96,11 +109,29 @@ public:
     // The Shift key goes down at virtual (or real) time t.
     void schedule_shift(Seconds t);
     bool keyboard_hook_fails = false;
+    // The screen-reader flag, and every change made to it, in order. WeChat 4.x started
+    // while it is set exposes its automation tree, started without it blocks it.
+    bool screen_reader = false;
+    std::vector<bool> screen_reader_changes;
 
     // --- automation server ---
     // Whether the automation server answers Name/control-type searches itself.
     bool native_find = false;
+    // Whether it hands out the element of a top-level window from its handle (UI
+    // Automation's ElementFromHandle); off, it stands for a backend that cannot.
+    bool window_elements = true;
     std::uint64_t automation_calls() const { return automation_calls_.load(); }
+    // The process's windows do not answer the automation server from virtual (or real)
+    // time `from` until `until`: a call into them waits the server's connection timeout
+    // and fails (UIA_E_TIMEOUT). The system itself still answers for the top-level
+    // window: its properties, its element from its handle, activating it.
+    void set_unresponsive(Pid pid, Seconds from, Seconds until);
+    // Two seconds, IUIAutomation2::ConnectionTimeout's default ("IUIAutomation2::
+    // get_ConnectionTimeout", learn.microsoft.com/windows/win32/api/uiautomationclient).
+    static constexpr Seconds connection_timeout = 2.0;
+    // Whether a call on node would be answered by a process that is not answering now;
+    // window_itself_answers: the call on a top-level window is the system's to answer.
+    bool unresponsive_now(const NodePtr& node, bool window_itself_answers);
     void reset_automation_calls() { automation_calls_ = 0; }
 
     // --- report ---
@@ -109,6 +140,14 @@ public:
     std::vector<std::string> started;
     std::vector<Pid> terminated;
     std::vector<std::string> foreground_log;  // titles of windows brought to the front
+    // Every click, key and wheel turn, with the process whose window it reached (0: none).
+    struct InputEvent {
+        std::string kind;  // "click", "key", "wheel"
+        Pid pid = 0;
+    };
+    std::vector<InputEvent> input_log;
+    // The process whose top-level window holds node; 0 for none.
+    Pid owner_of(const NodePtr& node);
     nlohmann::json report();
 
     // The services, for platform::Services.
@@ -120,6 +159,7 @@ public:
     Windows& windows();
     Registry& registry();
     Files& files();
+    ScreenReaderFlag& screen_reader_flag();
     // Points every WeChat-side service of platform::services() at this desktop.
     void install();
 
@@ -150,6 +190,11 @@ private:
     std::weak_ptr<Node> focus_;
     long pointer_x_ = 0;
     long pointer_y_ = 0;
+    // The click that a second one may make a double-click of.
+    std::optional<Seconds> pending_click_at_;
+    long pending_click_x_ = 0;
+    long pending_click_y_ = 0;
+    int double_clicks_ = 0;
     struct RegistryKey {
         std::map<std::string, std::string> values;
         std::optional<std::string> failure;
@@ -158,6 +203,7 @@ private:
     std::set<std::string> files_;  // lower-cased Windows paths
     std::multiset<Seconds> shift_times_;
     std::map<Pid, nlohmann::json> instance_reports_;
+    std::multimap<Pid, std::pair<Seconds, Seconds>> unresponsive_;
     std::atomic<std::uint64_t> automation_calls_{0};
     struct ServiceImpls;
     std::unique_ptr<ServiceImpls> services_;

@@ -28,6 +28,9 @@ struct Node : NativeElement, std::enable_shared_from_this<Node> {
     // A left click that lands on this node (the deepest node under the pointer that
     // has a handler gets it; nodes without one pass it to their parent).
     std::function<void()> on_click;
+    // The second click of a double-click that lands on this node (the same passing on to
+    // the parent as on_click); nodes without one take it as a click.
+    std::function<void()> on_double_click;
     // A key while this node or one of its descendants has the focus; return true when
     // handled, false to pass it to the parent.
     std::function<bool(Key)> on_key;

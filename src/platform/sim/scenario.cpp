@@ -2,24 +2,43 @@
 //
 // A scenario is one JSON object; every field may be left out (or be null) for its default:
 //   instances[]      signed_in (true), image_name ("WeChat.exe"), main_window ("normal" |
-//                    "minimized" | "hidden"), refuse_foreground (false), refuses_to_end
-//                    (false), faults ({}), contacts[], moments[], arrivals[],
-//                    older_posts (0: the Moments feed ends with the listed posts)
+//                    "minimized" | "hidden"), rect ([left, top, right, bottom] of the main
+//                    window; cascaded from the first), refuse_foreground (false),
+//                    refuses_to_end (false), elevated (false: run as administrator),
+//                    missing_buttons[] (names of main-window buttons left out),
+//                    recreate_elements (false: the lists keep their elements across
+//                    navigation), faults ({}), contacts[], moments[], arrivals[],
+//                    older_posts (0: the Moments feed ends with the listed posts),
+//                    version (the executable's file version: "3.9.12.55" for WeChat.exe,
+//                    "4.1.0.21" for Weixin.exe), tree ("exposed" | "blocked": whether a
+//                    Weixin.exe instance lets UI Automation see its controls; one started
+//                    later exposes it when the screen-reader flag is set)
+//   faults           send_button_missing, message_button_missing, remark_unreachable,
+//                    profile_missing, like_button_missing, moments_list_missing,
+//                    close_button_missing, moments_window_missing (each true or false);
+//                    unresponsive ({"at": seconds, "seconds": how long WeChat does not
+//                    answer})
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
-//                    wechat_id (made up and unique; "" for none), nickname, remark, tags
-//   moments[]        nickname, text, liked (false); newest first
-//   arrivals[]       at (seconds, >= 0), nickname, text
+//                    wechat_id (made up and unique; "" for none), nickname, remark, tags,
+//                    profile_rows ({"wechat_id" or "tags": "empty" | "no_value"})
+//   moments[]        nickname, text (line breaks allowed), liked (false), name (the post's
+//                    Name; the nickname, ":" and the text), comment_button (true);
+//                    newest first
+//   arrivals[]       at (seconds, >= 0) and the fields of moments[]
 //   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
 //   registry         {"HKEY_LOCAL_MACHINE\\Key" or "HKEY_CURRENT_USER\\Key": {value: data}}
 //   files[]          Windows paths that exist
 //   desktop_texts[]  name ("取消"), depth (1, at most 1000): a Text that many levels below
 //                    the desktop root
-// Fields not listed are kept in Scenario::source for the models.
+// A key not listed is refused, naming it and where it stands: a misspelt key would
+// otherwise silently leave its default in place.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
+#include "platform/json_limits.h"
 #include "platform/paths.h"
 #include "platform/sim/wechat.h"
 
@@ -84,6 +103,15 @@ const json& read_array(const json& object, const std::string& key, const std::st
     return *value;
 }
 
+// Refuses a key the object may not hold.
+void only_keys(const json& object, std::initializer_list<const char*> known, const std::string& path) {
+    for (const auto& [key, value] : object.items()) {
+        (void)value;
+        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
+            throw ScenarioError(field_path(path, key) + ": unknown key \"" + key + "\"");
+    }
+}
+
 std::string item_path(const std::string& array_path, size_t index) {
     return array_path + "[" + std::to_string(index) + "]";
 }
@@ -100,10 +128,30 @@ std::string default_letter(const std::string& name) {
     return "#";
 }
 
+RowShape parse_row_shape(const json& value, const std::string& path) {
+    if (value == "empty") return RowShape::EmptyValue;
+    if (value == "no_value") return RowShape::NoValue;
+    fail(path, "\"empty\" or \"no_value\"");
+}
+
+void parse_profile_rows(const json& item, const std::string& path, ContactSpec& contact) {
+    const json* rows = member(item, "profile_rows");
+    if (!rows) return;
+    const std::string rows_path = field_path(path, "profile_rows");
+    require_object(*rows, rows_path);
+    only_keys(*rows, {"wechat_id", "tags"}, rows_path);
+    if (const json* id = member(*rows, "wechat_id"))
+        contact.wechat_id_row = parse_row_shape(*id, field_path(rows_path, "wechat_id"));
+    if (const json* tags = member(*rows, "tags"))
+        contact.tags_row = parse_row_shape(*tags, field_path(rows_path, "tags"));
+}
+
 ContactSpec parse_contact(const json& item, const std::string& path, size_t instance_index,
                           size_t contact_index) {
     require_object(item, path);
+    only_keys(item, {"name", "letter", "wechat_id", "nickname", "remark", "tags", "profile_rows"}, path);
     ContactSpec contact;
+    parse_profile_rows(item, path, contact);
     contact.remark = read_string(item, "remark", path);
     const std::string name = read_string(item, "name", path);
     contact.nickname = read_string(item, "nickname", path, contact.remark.empty() ? name : std::string());
@@ -119,19 +167,75 @@ ContactSpec parse_contact(const json& item, const std::string& path, size_t inst
     return contact;
 }
 
-PostSpec parse_post(const json& item, const std::string& path) {
+PostSpec parse_post(const json& item, const std::string& path, bool arrival) {
     require_object(item, path);
+    if (arrival)
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "at"}, path);
+    else
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button"}, path);
     PostSpec post;
     post.nickname = read_string(item, "nickname", path);
     post.text = read_string(item, "text", path);
     post.liked = read_bool(item, "liked", path, false);
     post.at = read_number(item, "at", path, 0, 0);
+    if (member(item, "name")) post.name = read_string(item, "name", path);
+    post.comment_button = read_bool(item, "comment_button", path, true);
     return post;
+}
+
+// Which WeChat the instance is and what it lets UI Automation see.
+void parse_family_fields(const json& item, const std::string& path, InstanceSpec& instance) {
+    instance.version = read_string(item, "version", path);
+    instance.tree = read_string(item, "tree", path, instance.tree);
+    if (instance.tree != "exposed" && instance.tree != "blocked")
+        fail(field_path(path, "tree"), "\"exposed\" or \"blocked\"");
+}
+
+// [left, top, right, bottom], whole screen pixels, with an area.
+Rect parse_rect(const json& value, const std::string& path) {
+    const char* expected = "[left, top, right, bottom] in whole pixels, left < right, top < bottom";
+    if (!value.is_array() || value.size() != 4) fail(path, expected);
+    long sides[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!value[i].is_number_integer()) fail(path, expected);
+        const long long side = value[i].get<long long>();
+        if (side < -100000 || side > 100000) fail(path, expected);
+        sides[i] = static_cast<long>(side);
+    }
+    if (sides[0] >= sides[2] || sides[1] >= sides[3]) fail(path, expected);
+    return {sides[0], sides[1], sides[2], sides[3]};
+}
+
+void parse_faults(const json& faults, const std::string& path) {
+    require_object(faults, path);
+    only_keys(faults,
+              {"send_button_missing", "message_button_missing", "remark_unreachable", "profile_missing",
+               "like_button_missing", "moments_list_missing", "close_button_missing",
+               "moments_window_missing", "unresponsive"},
+              path);
+    for (const auto& [key, value] : faults.items()) {
+        if (key == "unresponsive") {
+            const std::string at = field_path(path, key);
+            require_object(value, at);
+            only_keys(value, {"at", "seconds"}, at);
+            read_number(value, "at", at, 0, 0);
+            read_number(value, "seconds", at, 0, 0);
+        } else if (!value.is_boolean() && !value.is_null()) {
+            fail(field_path(path, key), "true or false");
+        }
+    }
 }
 
 InstanceSpec parse_instance(const json& item, const std::string& path, size_t index) {
     require_object(item, path);
+    only_keys(item,
+              {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
+               "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
+               "arrivals", "older_posts", "version", "tree"},
+              path);
     InstanceSpec instance;
+    if (const json* rect = member(item, "rect")) instance.rect = parse_rect(*rect, field_path(path, "rect"));
+    instance.recreate_elements = read_bool(item, "recreate_elements", path, false);
     instance.signed_in = read_bool(item, "signed_in", path, instance.signed_in);
     instance.image_name = read_string(item, "image_name", path, instance.image_name);
     instance.main_window = read_string(item, "main_window", path, instance.main_window);
@@ -140,6 +244,13 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
         fail(field_path(path, "main_window"), "\"normal\", \"minimized\" or \"hidden\"");
     instance.refuse_foreground = read_bool(item, "refuse_foreground", path, false);
     instance.refuses_to_end = read_bool(item, "refuses_to_end", path, false);
+    instance.elevated = read_bool(item, "elevated", path, false);
+    const json& missing = read_array(item, "missing_buttons", path);
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (!missing[i].is_string()) fail(item_path(field_path(path, "missing_buttons"), i), "a string");
+        instance.missing_buttons.push_back(missing[i].get<std::string>());
+    }
+    parse_family_fields(item, path, instance);
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);
@@ -149,12 +260,12 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
     const std::string moments_path = field_path(path, "moments");
     const json& moments = read_array(item, "moments", path);
     for (size_t i = 0; i < moments.size(); ++i)
-        instance.moments.push_back(parse_post(moments[i], item_path(moments_path, i)));
+        instance.moments.push_back(parse_post(moments[i], item_path(moments_path, i), false));
 
     const std::string arrivals_path = field_path(path, "arrivals");
     const json& arrivals = read_array(item, "arrivals", path);
     for (size_t i = 0; i < arrivals.size(); ++i)
-        instance.arrivals.push_back(parse_post(arrivals[i], item_path(arrivals_path, i)));
+        instance.arrivals.push_back(parse_post(arrivals[i], item_path(arrivals_path, i), true));
     std::stable_sort(instance.arrivals.begin(), instance.arrivals.end(),
                      [](const PostSpec& a, const PostSpec& b) { return a.at < b.at; });
 
@@ -165,7 +276,7 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
     }
 
     if (const json* faults = member(item, "faults")) {
-        require_object(*faults, field_path(path, "faults"));
+        parse_faults(*faults, field_path(path, "faults"));
         instance.faults = *faults;
     }
     return instance;
@@ -174,6 +285,7 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
 ProcessSpec parse_process(const json& item, const std::string& path) {
     if (item.is_string()) return ProcessSpec(item.get<std::string>());
     if (!item.is_object()) fail(path, "a string or an object");
+    only_keys(item, {"image_name", "refuses_to_end"}, path);
     ProcessSpec process;
     process.image_name = read_string(item, "image_name", path);
     if (process.image_name.empty()) fail(field_path(path, "image_name"), "a non-empty string");
@@ -224,6 +336,7 @@ void parse_registry(const json& document, Scenario& scenario) {
 
 Scenario parse_scenario(const json& document) {
     if (!document.is_object()) fail("scenario", "an object");
+    only_keys(document, {"instances", "processes", "registry", "files", "desktop_texts"}, "");
     Scenario scenario;
     scenario.source = document;
 
@@ -247,6 +360,7 @@ Scenario parse_scenario(const json& document) {
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string path = item_path("desktop_texts", i);
         require_object(texts[i], path);
+        only_keys(texts[i], {"name", "depth"}, path);
         DesktopText text;
         text.name = read_string(texts[i], "name", path, "取消");
         const json* depth = member(texts[i], "depth");
@@ -268,11 +382,12 @@ Scenario parse_scenario(const json& document) {
 Scenario load_scenario_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScenarioError("cannot read the scenario file " + utf8_text(path));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     json document;
     try {
-        document = json::parse(in);
-    } catch (const json::parse_error& error) {
-        throw ScenarioError("the scenario file " + utf8_text(path) + " is not JSON: " + error.what());
+        document = parse_outside_json<json>(text);
+    } catch (const JsonInputError& error) {
+        throw ScenarioError("the scenario file " + utf8_text(path) + " cannot be read as JSON: " + error.what());
     }
     return parse_scenario(document);
 }

@@ -14,9 +14,11 @@ constexpr const char* login_window_class = "WeChatLoginWndForPC";
 constexpr const char* own_window_class = "WxAssistMainWindow";
 constexpr const char* own_window_title = "微信助手";
 
-// Where windows open. They do not overlap, so a click meant for one never lands on
-// another; the own window sits to the right of WeChat's main window.
+// Where windows open. The first WeChat main window lies left of the own window; later
+// instances' main windows cascade down and to the right from it unless the scenario
+// places them.
 constexpr Rect main_window_rect{200, 80, 1200, 880};
+constexpr long cascade_step = 30;  // about a caption's height, as Windows cascades
 constexpr Rect login_window_rect{560, 240, 840, 640};
 constexpr Rect own_window_rect{1200, 120, 1920, 960};
 constexpr Rect dialog_rect{1240, 970, 1640, 1070};
@@ -59,8 +61,10 @@ void lay_out_main_window(WeChatInstance& instance, Rect window) {
     root->info.rect = window;
     auto navigation = root->children.at(0);
     navigation->info.rect = navigation_rect(window);
-    for (size_t i = 0; i < navigation->children.size(); ++i)
-        navigation->children[i]->info.rect = button_rect(window, i);
+    for (const auto& button : navigation->children) {
+        const auto* place = std::find(std::begin(navigation_buttons), std::end(navigation_buttons), button->info.name);
+        button->info.rect = button_rect(window, static_cast<size_t>(place - std::begin(navigation_buttons)));
+    }
     instance.content->info.rect = content_rect(window);
 }
 
@@ -85,18 +89,26 @@ void on_navigation_click(Desktop& desktop, const std::weak_ptr<WeChatInstance>& 
     }
 }
 
-void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& instance) {
-    auto root = make_node(ControlType::Window, "微信", main_window_rect, main_window_class);
-    auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(main_window_rect)));
+Rect cascaded(size_t index) {
+    const long offset = static_cast<long>(index) * cascade_step;
+    return {main_window_rect.left + offset, main_window_rect.top + offset, main_window_rect.right + offset,
+            main_window_rect.bottom + offset};
+}
+
+void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& instance, size_t index) {
+    const Rect rect = instance->setup.rect.value_or(cascaded(index));
+    auto root = make_node(ControlType::Window, "微信", rect, main_window_class);
+    auto navigation = root->append(make_node(ControlType::Pane, "导航", navigation_rect(rect)));
     const std::weak_ptr<WeChatInstance> weak = instance;
+    const auto& missing = instance->setup.missing_buttons;
     for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
         const std::string name = navigation_buttons[i];
-        auto button = navigation->append(
-            make_node(ControlType::Button, name, button_rect(main_window_rect, i)));
+        if (std::find(missing.begin(), missing.end(), name) != missing.end()) continue;
+        auto button = navigation->append(make_node(ControlType::Button, name, button_rect(rect, i)));
         button->on_click = [&desktop, weak, name] { on_navigation_click(desktop, weak, name); };
     }
     instance->main_root = root;
-    instance->content = root->append(make_node(ControlType::Pane, "", content_rect(main_window_rect)));
+    instance->content = root->append(make_node(ControlType::Pane, "", content_rect(rect)));
     show_simple_view(*instance, "会话");
 
     const bool hidden = instance->setup.main_window == "hidden";
@@ -117,15 +129,27 @@ void add_login_window(Desktop& desktop, WeChatInstance& instance) {
     instance.login_window = desktop.add_window(instance.pid, root, true);
 }
 
-// Adds a WeChat process with its windows and its (empty) entry in the report.
-Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup) {
+// Adds a WeChat process with its windows and its (empty) entry in the report; index
+// counts the signed-in instances before it, for the cascade.
+Pid add_wechat_process(Desktop& desktop, const InstanceSpec& setup, size_t index = 0) {
     const Pid pid = desktop.add_process(setup.image_name, setup.refuses_to_end);
+    desktop.process(pid)->integrity = setup.elevated ? integrity_high : integrity_medium;
     auto instance = std::make_shared<WeChatInstance>();
     instance->pid = pid;
     instance->setup = setup;
     desktop.process(pid)->model = std::static_pointer_cast<void>(instance);
-    if (setup.signed_in)
-        add_main_window(desktop, instance);
+    const auto image = instance_image(setup);
+    desktop.process(pid)->image_path = image.path;
+    desktop.process(pid)->file_version = image.file_version;
+    if (setup.faults.is_object() && setup.faults.contains("unresponsive")) {
+        const auto& hang = setup.faults.at("unresponsive");
+        const Seconds from = hang.value("at", 0.0);
+        desktop.set_unresponsive(pid, from, from + hang.value("seconds", 0.0));
+    }
+    if (is_weixin4_image(setup.image_name))
+        add_weixin4_windows(desktop, *instance);
+    else if (setup.signed_in)
+        add_main_window(desktop, instance, index);
     else
         add_login_window(desktop, *instance);
     desktop.instance_report(pid);
@@ -159,11 +183,13 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 // Starting WeChat.exe brings up a new process that waits for its user to sign in.
 void start_executable(Desktop& desktop, const std::string& path) {
     const std::string image = file_name_of(path);
-    if (lower(image) == "wechat.exe") {
+    if (lower(image) == "wechat.exe" || is_weixin4_image(image)) {
         InstanceSpec setup;
         setup.signed_in = false;
         setup.image_name = image;
-        add_wechat_process(desktop, setup);
+        setup.tree = desktop.screen_reader ? "exposed" : "blocked";
+        const Pid pid = add_wechat_process(desktop, setup);
+        desktop.process(pid)->image_path = path;
     } else {
         desktop.add_process(image);
     }
@@ -175,7 +201,11 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
     std::lock_guard lock(desktop.mutex());
     const Pid own_pid = desktop.add_process(WX_DEV_LAUNCHER_IMAGE);
 
-    for (const auto& setup : scenario.instances) add_wechat_process(desktop, setup);
+    size_t signed_in = 0;
+    for (const auto& setup : scenario.instances) {
+        add_wechat_process(desktop, setup, signed_in);
+        if (setup.signed_in) ++signed_in;
+    }
 
     Pid first_other = 0;
     for (const auto& process : scenario.processes) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 
 namespace platform::sim {
 
+// How a label row of the profile pane shows: as the value says (no row for an empty
+// value), the label with an empty value element, or the label without one.
+enum class RowShape { AsValue, EmptyValue, NoValue };
+
 struct ContactSpec {
     std::string name;  // as the list shows it: the remark when there is one, else the nickname
     std::string letter;
@@ -22,19 +27,33 @@ struct ContactSpec {
     std::string nickname;
     std::string remark;
     std::string tags;  // the tag text as the profile shows it; empty: no tag row
+    RowShape wechat_id_row = RowShape::AsValue;
+    RowShape tags_row = RowShape::AsValue;
 };
 
 struct PostSpec {
+    PostSpec() = default;
+    PostSpec(std::string poster, std::string post_text, bool is_liked = false, Seconds arrives_at = 0)
+        : nickname(std::move(poster)), text(std::move(post_text)), liked(is_liked), at(arrives_at) {}
     std::string nickname;
-    std::string text;
+    std::string text;  // may hold line breaks
     bool liked = false;
     Seconds at = 0;  // arrivals: when the post appears at the top of the list
+    // The post's Name as the list shows it; none: the nickname, ":" and the text.
+    std::optional<std::string> name;
+    bool comment_button = true;  // false: the post shows none
 };
 
 struct InstanceSpec {
     bool signed_in = true;
     std::string image_name = "WeChat.exe";
     std::string main_window = "normal";  // "normal", "minimized" or "hidden"
+    // Where the main window lies on the screen; none: cascaded from the first instance's
+    // place, as Windows lays out windows that open one after the other.
+    std::optional<Rect> rect;
+    // WeChat makes the contact list's rows and the Moments list anew on every
+    // navigation, so that an element held across one has gone.
+    bool recreate_elements = false;
     bool refuse_foreground = false;
     std::vector<ContactSpec> contacts;
     std::vector<PostSpec> moments;   // newest first
@@ -44,6 +63,15 @@ struct InstanceSpec {
     int older_posts = 0;
     nlohmann::json faults = nlohmann::json::object();  // model-specific faults on demand
     bool refuses_to_end = false;  // terminating the process fails with "Access is denied"
+    bool elevated = false;        // run as administrator: above the program's integrity
+    // Buttons of the main window's navigation that this WeChat lacks (as after an update
+    // that renamed them).
+    std::vector<std::string> missing_buttons;
+    // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
+    // the executable (empty: the family's default) and, for 4.x, whether its automation
+    // tree is "exposed" or "blocked".
+    std::string version;
+    std::string tree = "exposed";
 };
 
 // A process that is not WeChat (or a WeChat process without a model).
@@ -74,7 +102,7 @@ struct Scenario {
     std::vector<RegistryEntry> registry;
     std::vector<std::string> files;
     std::vector<DesktopText> desktop_texts;
-    nlohmann::json source;  // the scenario as read, for fields that models read themselves
+    nlohmann::json source;  // the scenario as read
 };
 
 // A scenario that does not parse or has a field of the wrong kind; what() names the field.
@@ -110,11 +138,28 @@ struct WeChatInstance {
 
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
 
+// --- WeChat 4.x (wechat4.cpp) ---
+// Whether an image name is that of a WeChat 4.x instance ("Weixin.exe", any letter case).
+bool is_weixin4_image(const std::string& image_name);
+// The executable's path and file version the process reports.
+struct InstanceImage {
+    std::string path;
+    std::string file_version;
+};
+InstanceImage instance_image(const InstanceSpec& setup);
+// The windows of a 4.x instance: signed in, its main window titled "微信" with, when the
+// tree is exposed, the navigation tool bar, the search box, the chat list and the chat's
+// input field; else a sign-in window. Also the hidden window titled "Weixin".
+void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance);
+
 // The contacts view with its list, profile pane and chat, shown in the main window's
 // content area when the Button "通讯录" is clicked.
 void show_contacts_view(Desktop& desktop, WeChatInstance& instance);
 // Opens the instance's Moments window (a top-level window of class
 // "WeChatMainWndForPC" titled "朋友圈"), or brings the open one to the front.
 void open_moments_window(Desktop& desktop, WeChatInstance& instance);
+// Scrolls the open Moments list down by exactly this many pixels, as dragging its scroll
+// bar does (Down and the wheel move by fixed steps).
+void drag_moments_scrollbar(Desktop& desktop, WeChatInstance& instance, long pixels);
 
 }  // namespace platform::sim

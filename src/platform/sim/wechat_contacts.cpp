@@ -30,6 +30,7 @@ struct Faults {
     bool send_button_missing = false;     // the chat shows no "发送(S)"
     bool message_button_missing = false;  // the profile pane shows no "发消息"
     bool remark_unreachable = false;      // the remark's value holds no elements
+    bool profile_missing = false;         // the contacts view shows no profile pane
 };
 
 struct ContactsView {
@@ -40,6 +41,7 @@ struct ContactsView {
     Faults faults;
     std::vector<Row> rows;
     std::map<int, NodePtr> row_nodes;  // made when a row first comes into view, then kept
+    bool recreate_elements = false;    // the list and its rows are made anew on every showing
     NodePtr list;
     NodePtr profile;
     int first = 0;      // the first row in view
@@ -112,6 +114,7 @@ void set_rect_deep(Node& node, Rect rect, bool offscreen) {
 // --- the list ---
 
 void select_row(const ViewPtr& view, int row);
+void open_chat(const ViewPtr& view, int contact);
 
 int visible_rows(const ContactsView& view) {
     const Rect r = view.list->info.rect;
@@ -139,6 +142,17 @@ NodePtr row_node(const ViewPtr& view, int index) {
             node->on_click = [weak = std::weak_ptr<ContactsView>(view), index] {
                 if (auto v = weak.lock()) select_row(v, index);
             };
+            // What WeChat's list does with a double-click is not documented; the worst
+            // plausible reaction is the one modelled: the chat with the contact opens.
+            if (row.kind == RowKind::Contact) {
+                node->on_double_click = [weak = std::weak_ptr<ContactsView>(view), index,
+                                         contact = row.contact] {
+                    auto v = weak.lock();
+                    if (!v) return;
+                    select_row(v, index);
+                    open_chat(v, contact);
+                };
+            }
             break;
     }
     return node;
@@ -199,8 +213,6 @@ bool on_list_wheel(const ViewPtr& view, int notches) {
 
 // --- the profile pane ---
 
-void open_chat(const ViewPtr& view, int contact);
-
 void build_profile(const ViewPtr& view) {
     auto content = view->content.lock();
     if (!content) return;
@@ -215,20 +227,29 @@ void build_profile(const ViewPtr& view) {
         const ContactSpec& contact = view->contacts[static_cast<size_t>(index)];
         const long x = view->profile->info.rect.left + 60;
         long y = c.top + 80;
-        auto add = [&](ControlType type, const std::string& name, Rect rect) {
-            items.push_back(make_node(type, name, rect));
-            return items.back();
+        // Each row of the pane is a Pane of its own holding its label and value, so a
+        // label without a value element has no next sibling.
+        NodePtr row;
+        auto start_row = [&](long height) {
+            items.push_back(make_node(ControlType::Pane, "", {x, y, x + 480, y + height}));
+            row = items.back();
         };
-        auto add_row = [&](const std::string& label, const std::string& value) {
+        auto add = [&](ControlType type, const std::string& name, Rect rect) { return row->append(make_node(type, name, rect)); };
+        auto add_row = [&](const std::string& label, const std::string& value, RowShape shape) {
+            if (shape == RowShape::AsValue && value.empty()) return;
+            start_row(30);
             add(ControlType::Text, label, {x, y, x + 100, y + 30});
-            add(ControlType::Text, value, {x + 110, y, x + 420, y + 30});
+            if (shape != RowShape::NoValue)
+                add(ControlType::Text, shape == RowShape::EmptyValue ? "" : value, {x + 110, y, x + 420, y + 30});
             y += 40;
         };
+        start_row(40);
         add(ControlType::Text, contact.name, {x, y, x + 300, y + 40});
         add(ControlType::Button, "更多", {x + 440, y, x + 480, y + 40});
         y += 60;
-        if (!contact.remark.empty()) add_row("昵称：", contact.nickname);
-        if (!contact.wechat_id.empty()) add_row("微信号：", contact.wechat_id);
+        if (!contact.remark.empty()) add_row("昵称：", contact.nickname, RowShape::AsValue);
+        add_row("微信号：", contact.wechat_id, contact.wechat_id_row);
+        start_row(30);
         add(ControlType::Text, "备注", {x, y, x + 100, y + 30});
         auto remark = add(ControlType::Pane, "", {x + 110, y, x + 420, y + 30});
         if (!view->faults.remark_unreachable) {
@@ -236,9 +257,10 @@ void build_profile(const ViewPtr& view) {
                 ->append(make_node(ControlType::Text, contact.remark, remark->info.rect));
         }
         y += 40;
-        if (!contact.tags.empty()) add_row("标签", contact.tags);
+        add_row("标签", contact.tags, contact.tags_row);
         y += 40;
         if (!view->faults.message_button_missing) {
+            start_row(44);
             auto button = add(ControlType::Button, "发消息", {x + 100, y, x + 260, y + 44});
             button->on_click = [weak = std::weak_ptr<ContactsView>(view), index] {
                 if (auto v = weak.lock()) open_chat(v, index);
@@ -348,18 +370,9 @@ void open_chat(const ViewPtr& view, int contact) {
     view->desktop->set_focus(input);
 }
 
-ViewPtr make_view(Desktop& desktop, WeChatInstance& instance) {
-    auto view = std::make_shared<ContactsView>();
-    view->desktop = &desktop;
-    view->pid = instance.pid;
-    view->content = instance.content;
-    view->contacts = instance.setup.contacts;
-    view->faults = {fault(instance.setup.faults, "send_button_missing"),
-                    fault(instance.setup.faults, "message_button_missing"),
-                    fault(instance.setup.faults, "remark_unreachable")};
-    view->rows = build_rows(view->contacts);
+// The List "联系人", with no rows realised yet.
+void make_list(const ViewPtr& view) {
     view->list = make_node(ControlType::List, "联系人");
-    view->profile = make_node(ControlType::Pane, "");
     std::weak_ptr<ContactsView> weak = view;
     view->list->on_key = [weak](Key key) {
         auto v = weak.lock();
@@ -369,6 +382,34 @@ ViewPtr make_view(Desktop& desktop, WeChatInstance& instance) {
         auto v = weak.lock();
         return v && on_list_wheel(v, notches);
     };
+}
+
+// Makes the list and its rows anew, as WeChat may when the view is shown again: every
+// element held from before has gone.
+void recreate_list(const ViewPtr& view) {
+    for (auto& [index, node] : view->row_nodes) {
+        (void)index;
+        node->detach();
+    }
+    view->row_nodes.clear();
+    view->list->detach();
+    make_list(view);
+}
+
+ViewPtr make_view(Desktop& desktop, WeChatInstance& instance) {
+    auto view = std::make_shared<ContactsView>();
+    view->desktop = &desktop;
+    view->pid = instance.pid;
+    view->content = instance.content;
+    view->contacts = instance.setup.contacts;
+    view->faults = {fault(instance.setup.faults, "send_button_missing"),
+                    fault(instance.setup.faults, "message_button_missing"),
+                    fault(instance.setup.faults, "remark_unreachable"),
+                    fault(instance.setup.faults, "profile_missing")};
+    view->recreate_elements = instance.setup.recreate_elements;
+    view->rows = build_rows(view->contacts);
+    make_list(view);
+    view->profile = make_node(ControlType::Pane, "");
     return view;
 }
 
@@ -381,10 +422,15 @@ ViewPtr view_of(WeChatInstance& instance) {
 void show_contacts_view(Desktop& desktop, WeChatInstance& instance) {
     std::lock_guard lock(desktop.mutex());
     if (!instance.content) return;
-    if (!instance.contacts_view) instance.contacts_view = make_view(desktop, instance);
+    const bool first_showing = !instance.contacts_view;
+    if (first_showing) instance.contacts_view = make_view(desktop, instance);
     auto view = view_of(instance);
+    if (!first_showing && view->recreate_elements) recreate_list(view);
     view->chat_contact = -1;
-    instance.content->set_children({view->list, view->profile});
+    if (view->faults.profile_missing)
+        instance.content->set_children({view->list});
+    else
+        instance.content->set_children({view->list, view->profile});
     layout_list(view);
     build_profile(view);
 }

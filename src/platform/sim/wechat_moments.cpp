@@ -19,9 +19,19 @@ namespace platform::sim {
 namespace moments {
 
 long text_lines(const std::string& text) {
-    const auto chars = static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    return static_cast<long>(std::max<std::size_t>(1, (chars + chars_per_line - 1) / chars_per_line));
+    // Each line of the text wraps on its own.
+    long lines = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const auto chars = static_cast<std::size_t>(std::count_if(
+            text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end),
+            [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        lines += static_cast<long>(std::max<std::size_t>(1, (chars + chars_per_line - 1) / chars_per_line));
+        if (end >= text.size()) break;
+        start = end + 1;
+    }
+    return lines;
 }
 
 long post_height(const std::string& text) { return post_base_height + line_height * text_lines(text); }
@@ -37,9 +47,22 @@ struct Post {
     std::string text;
     bool liked = false;
     long height = 0;
+    std::string name;  // the ListItem's Name
+    bool has_comment_button = true;
     NodePtr item;  // the ListItem while the post is in the tree
     NodePtr comment_button;
 };
+
+Post post_of(const PostSpec& setup) {
+    Post post;
+    post.nickname = setup.nickname;
+    post.text = setup.text;
+    post.liked = setup.liked;
+    post.height = post_height(setup.text);
+    post.name = setup.name.value_or(setup.nickname + ":" + setup.text);
+    post.has_comment_button = setup.comment_button;
+    return post;
+}
 
 struct MomentsState {
     Desktop* desktop = nullptr;
@@ -60,6 +83,7 @@ struct MomentsState {
     NodePtr comment_edit;
     std::string comment_text;
     bool comment_selected = false;  // Ctrl+A selected the whole text
+    bool recreate_elements = false;  // the posts are made anew whenever a popup closes
 };
 using StatePtr = std::shared_ptr<MomentsState>;
 
@@ -76,8 +100,8 @@ StatePtr state_of(Desktop& desktop, WeChatInstance& instance) {
         state->desktop = &desktop;
         state->pid = instance.pid;
         state->faults = instance.setup.faults;
-        for (const auto& setup : instance.setup.moments)
-            state->posts.push_back({setup.nickname, setup.text, setup.liked, post_height(setup.text), {}, {}});
+        for (const auto& setup : instance.setup.moments) state->posts.push_back(post_of(setup));
+        state->recreate_elements = instance.setup.recreate_elements;
         state->pending = instance.setup.arrivals;
         state->older_left = instance.setup.older_posts;
         for (const auto& contact : instance.setup.contacts) state->posters.push_back(contact.name);
@@ -93,9 +117,7 @@ void take_arrivals(MomentsState& state) {
     const Seconds now = state.desktop->clock().now();
     auto due = std::find_if(state.pending.begin(), state.pending.end(),
                             [&](const PostSpec& setup) { return setup.at > now; });
-    for (auto it = state.pending.begin(); it != due; ++it)
-        state.posts.insert(state.posts.begin(),
-                           Post{it->nickname, it->text, it->liked, post_height(it->text), {}, {}});
+    for (auto it = state.pending.begin(); it != due; ++it) state.posts.insert(state.posts.begin(), post_of(*it));
     state.pending.erase(state.pending.begin(), due);
 }
 
@@ -103,7 +125,10 @@ void focus_window(MomentsState& state) {
     if (state.root && state.root->alive) state.desktop->set_focus(state.root);
 }
 
-void close_popup(MomentsState& state) {
+void lay_out(const std::shared_ptr<MomentsState>& state);
+
+void close_popup(const std::shared_ptr<MomentsState>& state_ptr) {
+    auto& state = *state_ptr;
     if (!state.popup) return;
     const bool had_focus = state.desktop->focus() == state.comment_edit && state.comment_edit;
     state.root->remove_child(state.popup);
@@ -112,11 +137,21 @@ void close_popup(MomentsState& state) {
     state.comment_text.clear();
     state.comment_selected = false;
     if (had_focus) focus_window(state);
+    if (state.recreate_elements) {
+        // The list draws its posts anew: those held from before have gone.
+        for (auto& post : state.posts) {
+            if (post.item) post.item->detach();
+            post.item.reset();
+            post.comment_button.reset();
+        }
+        lay_out(state_ptr);
+    }
 }
 
 // Popups go first in the window's tree, as WeChat puts them, and lie above the list.
-void show_popup(MomentsState& state, NodePtr popup) {
-    close_popup(state);
+void show_popup(const StatePtr& state_ptr, NodePtr popup) {
+    auto& state = *state_ptr;
+    close_popup(state_ptr);
     popup->on_top = true;
     std::vector<NodePtr> children{popup};
     children.insert(children.end(), state.root->children.begin(), state.root->children.end());
@@ -140,7 +175,8 @@ void open_menu(const StatePtr& state, size_t index);
 
 NodePtr make_post_item(const StatePtr& state, size_t index) {
     auto& post = state->posts[index];
-    post.item = make_node(ControlType::ListItem, post.nickname + ":" + post.text);
+    post.item = make_node(ControlType::ListItem, post.name);
+    if (!post.has_comment_button) return post.item;
     post.comment_button = post.item->append(make_node(ControlType::Button, "评论"));
     const std::weak_ptr<MomentsState> weak = state;
     post.comment_button->on_click = [weak, index] {
@@ -175,8 +211,10 @@ void lay_out(const StatePtr& state) {
         const Rect button{rect.right - button_right_inset - button_width,
                           rect.bottom - button_bottom_inset - button_height, rect.right - button_right_inset,
                           rect.bottom - button_bottom_inset};
-        post.comment_button->info.rect = button;
-        post.comment_button->info.offscreen = !overlaps_vertically(button, view);
+        if (post.comment_button) {
+            post.comment_button->info.rect = button;
+            post.comment_button->info.offscreen = !overlaps_vertically(button, view);
+        }
         items.push_back(post.item);
     }
     state->list->set_children(std::move(items));
@@ -191,12 +229,15 @@ void load_older_page(MomentsState& state) {
                                        ? "好友" + std::to_string(number)
                                        : state.posters[static_cast<size_t>(number - 1) % state.posters.size()];
         const std::string text = "往期动态" + std::to_string(number);
-        state.posts.push_back({poster, text, false, post_height(text), {}, {}});
+        PostSpec older;
+        older.nickname = poster;
+        older.text = text;
+        state.posts.push_back(post_of(older));
     }
 }
 
 void scroll_by(const StatePtr& state, long pixels) {
-    close_popup(*state);
+    close_popup(state);
     state->offset = std::clamp(state->offset + pixels, 0L, max_offset(*state));
     if (pixels > 0 && state->offset == max_offset(*state) && state->older_left > 0) load_older_page(*state);
     lay_out(state);
@@ -206,13 +247,13 @@ void like(const StatePtr& state, size_t index) {
     auto& post = state->posts[index];
     post.liked = true;
     state->desktop->instance_report(state->pid)["likes"].push_back(post.nickname);
-    close_popup(*state);
+    close_popup(state);
     focus_window(*state);
 }
 
 void unlike(const StatePtr& state, size_t index) {
     state->posts[index].liked = false;
-    close_popup(*state);
+    close_popup(state);
     focus_window(*state);
 }
 
@@ -220,7 +261,7 @@ void send_comment(const StatePtr& state, size_t index) {
     if (state->comment_text.empty()) return;  // WeChat sends no empty comment
     state->desktop->instance_report(state->pid)["comments"].push_back(
         {{"on", state->posts[index].nickname}, {"text", state->comment_text}});
-    close_popup(*state);
+    close_popup(state);
     focus_window(*state);
 }
 
@@ -271,7 +312,7 @@ void open_comment_box(const StatePtr& state, size_t index) {
     send->on_click = [weak, index] {
         if (auto locked = weak.lock()) send_comment(locked, index);
     };
-    show_popup(*state, box);
+    show_popup(state, box);
     state->comment_edit = edit;
 }
 
@@ -299,7 +340,7 @@ void open_menu(const StatePtr& state, size_t index) {
     comment->on_click = [weak, index] {
         if (auto locked = weak.lock()) open_comment_box(locked, index);
     };
-    show_popup(*state, menu);
+    show_popup(state, menu);
     focus_window(*state);
 }
 
@@ -326,7 +367,7 @@ void build_window(const StatePtr& state) {
     // A click elsewhere in the window closes a popup and gives the window the focus.
     state->root->on_click = [weak] {
         if (auto locked = weak.lock()) {
-            close_popup(*locked);
+            close_popup(locked);
             focus_window(*locked);
         }
     };
@@ -338,7 +379,7 @@ void build_window(const StatePtr& state) {
             return true;
         }
         if (key == Key::Escape && locked->popup) {
-            close_popup(*locked);
+            close_popup(locked);
             return true;
         }
         return false;
@@ -363,7 +404,7 @@ void build_window(const StatePtr& state) {
     window->default_focus = state->root;
     window->on_resize = [weak](Rect) {
         if (auto locked = weak.lock()) {
-            close_popup(*locked);
+            close_popup(locked);
             lay_out(locked);
         }
     };
@@ -382,6 +423,12 @@ void open_moments_window(Desktop& desktop, WeChatInstance& instance) {
     take_arrivals(*state);
     build_window(state);
     desktop.bring_to_front(state->window);
+}
+
+void drag_moments_scrollbar(Desktop& desktop, WeChatInstance& instance, long pixels) {
+    std::lock_guard lock(desktop.mutex());
+    auto state = state_of(desktop, instance);
+    if (state->root) scroll_by(state, pixels);
 }
 
 }  // namespace platform::sim

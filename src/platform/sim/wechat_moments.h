@@ -31,7 +31,10 @@ inline constexpr long button_right_inset = 40;
 inline constexpr long button_bottom_inset = 10;
 
 inline constexpr long down_scroll = 120;  // pixels one Down key press scrolls
-inline constexpr long notch_scroll = 20;  // pixels one wheel notch scrolls
+// One wheel notch scrolls three lines (SPI_GETWHEELSCROLLLINES defaults to 3) of 19
+// pixels: steps that do not divide the posts' heights, so a comment button can come to
+// rest partly under the title strip.
+inline constexpr long notch_scroll = 57;
 inline constexpr long overscan = 120;
 
 // Lines of a post's text: its characters (not bytes) over chars_per_line, at least one.

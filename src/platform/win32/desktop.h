@@ -22,14 +22,22 @@ public:
     bool terminate(Pid pid) override;
     void start_detached(const std::string& path) override;
     int start_and_wait(const std::string& path) override;
+    ProcessDetails details(Pid pid) override;  // process_details.cpp
+    std::optional<IntegrityLevel> own_integrity() override;
 };
 
 class Win32Windows final : public Windows {
 public:
     std::vector<TopLevelWindow> list() override;
     void restore(WindowHandle window) override;
-    bool set_foreground(WindowHandle window) override;
+    bool set_foreground(WindowHandle window) override;  // bring_to_front
+    std::optional<WindowDetails> details(WindowHandle window) override;
 };
+
+// Makes a window the foreground window in the ways Windows allows a background process
+// to: with this thread's input attached to the foreground thread's, and else after a
+// key press of our own. False when Windows still refuses.
+bool bring_to_front(WindowHandle window);
 
 // HKEY_LOCAL_MACHINE is read in the native view first and then in the 32-bit view,
 // where 32-bit programs such as WeChat write.

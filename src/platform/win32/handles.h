@@ -70,6 +70,8 @@ public:
     void reset() {
         if (p_) std::exchange(p_, nullptr)->Release();
     }
+    // Gives up the pointer with its reference, which the caller then owns.
+    T* release() { return std::exchange(p_, nullptr); }
 
 private:
     T* p_ = nullptr;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/program.h"
+#include "platform/webview2_bridge.h"
 #include "platform/win32/console.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
@@ -142,36 +143,6 @@ std::string origin_of_address(const std::string& address) {
     const auto host_end = address.find_first_of("/?#", scheme_end + 3);
     if (host_end == scheme_end + 3) return "";
     return address.substr(0, host_end);
-}
-
-std::string bridge_script(const std::vector<std::string>& methods) {
-    // WebView2 runs a document-created script in child frames too; a frame gets nothing,
-    // and its messages never reach the host's handler anyway (only the top-level
-    // document's do).
-    return "(() => {\n"
-           "  if (window !== window.top || window.pywebview) return;\n"
-           "  const pending = new Map();\n"
-           "  let next = 0;\n"
-           "  const call = (method, args) => new Promise((resolve, reject) => {\n"
-           "    const id = ++next;\n"
-           "    pending.set(id, {resolve, reject});\n"
-           "    window.chrome.webview.postMessage({kind: 'call', id, method, args});\n"
-           "  });\n"
-           "  const api = {};\n"
-           "  for (const name of " + Json(methods).dump(-1, ' ', true) + ")\n"
-           "    api[name] = (...args) => call(name, args);\n"
-           "  const settle = (id, ok, value) => {\n"
-           "    const entry = pending.get(id);\n"
-           "    if (!entry) return;\n"
-           "    pending.delete(id);\n"
-           "    if (ok) entry.resolve(value); else entry.reject(new Error(value));\n"
-           "  };\n"
-           "  Object.defineProperty(window, 'pywebview', {value: Object.freeze({api: Object.freeze(api)})});\n"
-           "  Object.defineProperty(window, '__wx_settle', {value: settle});\n"
-           "  const ready = () => window.dispatchEvent(new CustomEvent('pywebviewready'));\n"
-           "  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);\n"
-           "  else ready();\n"
-           "})();\n";
 }
 
 std::optional<WebCall> parse_web_call(const std::string& json, std::string& why) {
@@ -475,7 +446,7 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
         self->navigate();
         return S_OK;
     });
-    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(bridge_script(spec_.bridge->method_names())).c_str(),
+    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(webview2_bridge_script(spec_.bridge->method_names())).c_str(),
                                                         added.get()),
           "AddScriptToExecuteOnDocumentCreated");
 }
@@ -606,12 +577,7 @@ void WebViewWindow::on_message(wv::ICoreWebView2WebMessageReceivedEventArgs* arg
 
 void WebViewWindow::reply(int64_t id, const CallOutcome& outcome) {
     if (closed_ || !webview_ || outcome.kind == CallOutcome::Kind::Aborted) return;  // an abort settles nothing
-    const bool ok = outcome.kind == CallOutcome::Kind::Ok;
-    // JSON with every non-ASCII character escaped is a script literal that cannot act as code.
-    const Json value = ok ? outcome.value : Json(outcome.error);
-    const std::string script = "window.__wx_settle(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", " +
-                               value.dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
-    const HRESULT hr = webview_->ExecuteScript(widen(script).c_str(), nullptr);
+    const HRESULT hr = webview_->ExecuteScript(widen(webview2_settle_script(id, outcome)).c_str(), nullptr);
     if (FAILED(hr)) trace(error_text("the answer to call " + std::to_string(id) + " cannot reach the page",
                                      static_cast<unsigned long>(hr)));
 }
@@ -788,6 +754,16 @@ std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) 
         throw;
     }
     return window;
+}
+
+std::optional<int> WebView2Toolkit::work_area_height() {
+    // https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-systemparametersinfow
+    // (SPI_GETWORKAREA: the primary monitor's work area, in physical pixels for a
+    // system-DPI-aware program, hence the scale as in WebViewWindow::open).
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
+    const double scale = GetDpiForSystem() / 96.0;
+    return static_cast<int>((work.bottom - work.top) / scale);
 }
 
 void WebView2Toolkit::run() {

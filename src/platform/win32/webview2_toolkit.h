@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/window_toolkit.h"
 
@@ -26,6 +25,9 @@ public:
     ~WebView2Toolkit() override;
 
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
+    // The primary monitor's work area (SPI_GETWORKAREA) in 96-dpi pixels, the units the
+    // windows are asked for in.
+    std::optional<int> work_area_height() override;
     // Throws std::runtime_error, once every window is gone, when the WebView2 runtime
     // could not start (its environment or a controller failed): the program ends with
     // that message instead of a blank window.
@@ -45,11 +47,6 @@ void show_fatal_error(const std::string& text);
 // scheme://host[:port] for addresses with a host, and empty for anything else
 // (about:blank, data:, an empty address), which is no one's origin.
 std::string origin_of_address(const std::string& address);
-
-// The script that every document of a window with a bridge gets before its own scripts:
-// in the top-level document only, window.pywebview.api with one Promise-returning
-// function per method, and the pywebviewready event once.
-std::string bridge_script(const std::vector<std::string>& methods);
 
 // A call as the bridge script posts it.
 struct WebCall {

@@ -29,7 +29,53 @@ std::string title_of(HWND hwnd) {
     return narrow(title);
 }
 
+// SetForegroundWindow while this thread's input is attached to the foreground thread's:
+// attached, the two share one input state, and the foreground may then pass within it
+// (https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-attachthreadinput).
+// Detached again at once, so that no later input of ours waits on that thread.
+bool set_foreground_attached(HWND hwnd) {
+    // AttachThreadInput needs a message queue on both threads; this call makes ours.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    const DWORD own = GetCurrentThreadId();
+    const HWND foreground = GetForegroundWindow();
+    const DWORD foreground_thread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const bool attached =
+        foreground_thread && foreground_thread != own && AttachThreadInput(own, foreground_thread, TRUE);
+    const bool done = SetForegroundWindow(hwnd) != FALSE;
+    if (attached) AttachThreadInput(own, foreground_thread, FALSE);
+    return done;
+}
+
+// The key-press exception: Windows enables SetForegroundWindow again after the ALT key
+// is pressed (LockSetForegroundWindow remarks,
+// https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-locksetforegroundwindow;
+// the conditions are those of
+// https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-setforegroundwindow).
+// ALT is held only around the call and another key, one that no program takes (0xE8 is
+// unassigned), lies between its press and release, so that releasing it opens no menu.
+bool set_foreground_after_alt(HWND hwnd) {
+    INPUT keys[4]{};
+    const WORD sequence[4] = {VK_MENU, 0xE8, 0xE8, VK_MENU};
+    for (int i = 0; i < 4; ++i) {
+        keys[i].type = INPUT_KEYBOARD;
+        keys[i].ki.wVk = sequence[i];
+        keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    if (SendInput(2, keys, sizeof(INPUT)) != 2) return false;  // refused: nothing pressed
+    const bool done = set_foreground_attached(hwnd);
+    SendInput(2, keys + 2, sizeof(INPUT));
+    return done;
+}
+
 }  // namespace
+
+bool bring_to_front(WindowHandle window) {
+    const HWND hwnd = hwnd_of(window);
+    if (!IsWindow(hwnd)) return false;
+    if (GetForegroundWindow() == hwnd) return true;
+    return set_foreground_attached(hwnd) || set_foreground_after_alt(hwnd);
+}
 
 std::vector<TopLevelWindow> Win32Windows::list() {
     std::vector<HWND> handles;
@@ -52,7 +98,7 @@ std::vector<TopLevelWindow> Win32Windows::list() {
 
 void Win32Windows::restore(WindowHandle window) { ShowWindow(hwnd_of(window), SW_RESTORE); }
 
-bool Win32Windows::set_foreground(WindowHandle window) { return SetForegroundWindow(hwnd_of(window)) != FALSE; }
+bool Win32Windows::set_foreground(WindowHandle window) { return bring_to_front(window); }
 
 Win32Windows& windows() {
     static auto* instance = new Win32Windows();

@@ -2,8 +2,9 @@
 // CreateCoreWebView2EnvironmentWithOptions and implements the environment, controller,
 // web view and settings interfaces that the program's window toolkit uses, so that the
 // real main.exe opens its windows under Wine. It runs no web content: a test plays the
-// page (WX_WEBVIEW2_STANDIN names a folder with page.json) and reads what happened from
-// events.jsonl in the same folder.
+// page (WX_WEBVIEW2_STANDIN names a folder with page.json: its steps, its answer to a
+// press of the mouse in it, named events to set for the test) and reads what happened
+// from events.jsonl in the same folder.
 //
 // It holds its caller to WebView2's published contract, and answers as the runtime does:
 // - "The WebView2 environment and all other WebView2 objects are single threaded and
@@ -125,6 +126,16 @@ HRESULT page_error(const char* name) {
     return static_cast<HRESULT>(std::stoul(page[name].get<std::string>(), nullptr, 16));
 }
 
+// Sets the test's named event (made by the test in its own process), if there is one by
+// that name: the test waits for it instead of watching the clock.
+void signal(const std::string& name) {
+    if (name.empty()) return;
+    if (HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, wide(name).c_str())) {
+        SetEvent(event);
+        CloseHandle(event);
+    }
+}
+
 // --- the creating thread's message loop ------------------------------------------------
 
 constexpr UINT run_message = WM_APP + 1;
@@ -138,10 +149,34 @@ LRESULT CALLBACK loop_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     return DefWindowProcW(hwnd, message, w, l);
 }
 
+// For the test, not of WebView2, through hooks of the window thread's own: the presses
+// on a window's non-client area that its loop takes from the queue (the host begins a
+// move of its window with a posted press on the caption), and the system's move of a
+// window from its start to its end (WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE; the page may ask
+// for a signal at the end).
+LRESULT CALLBACK queue_hook(int code, WPARAM w, LPARAM l) {
+    const auto* message = reinterpret_cast<const MSG*>(l);
+    if (code == HC_ACTION && w == PM_REMOVE && message->message == WM_NCLBUTTONDOWN)
+        record({{"event", "nonclient_press"}, {"hit", static_cast<int>(message->wParam)}});
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
+LRESULT CALLBACK sent_hook(int code, WPARAM w, LPARAM l) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(l);
+    if (code == HC_ACTION && message->message == WM_ENTERSIZEMOVE) record({{"event", "move_began"}});
+    if (code == HC_ACTION && message->message == WM_EXITSIZEMOVE) {
+        record({{"event", "move_ended"}});
+        signal(test().page.value("signal_on_move_end", ""));
+    }
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
 // Work for later, through the message loop of the thread that made the environment.
 class Loop {
 public:
     Loop() : thread_(GetCurrentThreadId()) {
+        SetWindowsHookExW(WH_GETMESSAGE, queue_hook, nullptr, thread_);
+        SetWindowsHookExW(WH_CALLWNDPROC, sent_hook, nullptr, thread_);
         WNDCLASSW type{};
         type.lpfnWndProc = loop_procedure;
         type.hInstance = GetModuleHandleW(nullptr);
@@ -423,6 +458,17 @@ public:
     WebView() : settings_(new Settings(++views_made)) {}
     ~WebView() override { settings_->Release(); }
 
+    // The top-level window that shows this web view (the controller's parent).
+    void shown_in(HWND window) { window_ = window; }
+
+    // A press of the mouse button in the page: the page's own answer to it is its
+    // "on_mouse_down" step (the main page's title bar asks the host to begin a move).
+    void pressed() {
+        record({{"event", "mouse_down"}, {"view", settings_->view_}});
+        const auto& page = test().page;
+        if (plays_page_ && page.contains("on_mouse_down")) perform(page["on_mouse_down"]);
+    }
+
     void close() {
         closed_ = true;
         starting_.clear();
@@ -643,6 +689,10 @@ private:
             record({{"event", "frame_message"}, {"delivered", false}});
         } else if (step.contains("navigate")) {
             navigate(wide(step["navigate"].get<std::string>()), step.value("user", false));
+        } else if (step.contains("signal")) {
+            // The page has come this far: the test, in its own process, may go on.
+            record({{"event", "signalled"}, {"name", step["signal"]}, {"window", reinterpret_cast<std::intptr_t>(window_)}});
+            signal(step["signal"].get<std::string>());
         } else if (step.contains("open_window")) {
             const std::wstring uri = wide(step["open_window"].get<std::string>());
             auto* args = new NewWindowArgs(uri);
@@ -660,6 +710,7 @@ private:
     }
 
     Settings* settings_;
+    HWND window_ = nullptr;
     bool closed_ = false;
     std::wstring source_ = L"about:blank";
     std::vector<std::wstring> scripts_;
@@ -674,14 +725,56 @@ private:
     Event<wv::ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
 };
 
+// The web view's content window inside the host's window, as the runtime's is. A press
+// of the left button in the page takes the mouse capture until the button comes up, as a
+// browser's content window does to follow a drag in the page (SetCapture "captures mouse
+// input ... when the mouse button was pressed while the mouse was over the capturing
+// window and the button is still down", Win32 SetCapture; https://learn.microsoft.com/
+// windows/win32/api/winuser/nf-winuser-setcapture), and the page answers the press
+// (WebView::pressed). Whoever takes the capture away is seen as WM_CAPTURECHANGED.
+LRESULT CALLBACK content_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+    auto* view = reinterpret_cast<WebView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (message) {
+        case WM_LBUTTONDOWN:
+            SetCapture(hwnd);
+            if (view) view->pressed();
+            return 0;
+        case WM_LBUTTONUP:
+            record({{"event", "mouse_up"}});
+            if (GetCapture() == hwnd) ReleaseCapture();
+            return 0;
+        case WM_CAPTURECHANGED: record({{"event", "capture_lost"}}); return 0;
+        case WM_NCDESTROY: SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0); break;
+    }
+    return DefWindowProcW(hwnd, message, w, l);
+}
+
+HWND create_content_window(HWND parent, WebView* view) {
+    static const bool registered = [] {
+        WNDCLASSW type{};
+        type.lpfnWndProc = content_procedure;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        type.lpszClassName = L"WebView2StandInContent";
+        return RegisterClassW(&type) != 0;
+    }();
+    if (!registered) return nullptr;
+    return CreateWindowExW(0, L"WebView2StandInContent", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                           GetModuleHandleW(nullptr), view);
+}
+
 class Controller final : public Object<wv::ICoreWebView2Controller, wv::IID_Controller> {
 public:
-    explicit Controller(HWND parent) : webview_(new WebView()) {
-        // The web view's own window inside the parent, as the runtime's is.
-        child_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+    explicit Controller(HWND parent) : webview_(new WebView()), child_(create_content_window(parent, webview_)) {
+        webview_->shown_in(parent);
     }
-    ~Controller() override { webview_->Release(); }
+    ~Controller() override {
+        if (IsWindow(child_)) DestroyWindow(child_);
+        webview_->Release();
+    }
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
         ON_THREAD("get_IsVisible");
@@ -723,6 +816,9 @@ public:
     HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return unexpected("put_ParentWindow"); }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
         ON_THREAD("NotifyParentWindowPositionChanged");
+        RECT where{};
+        GetWindowRect(GetParent(child_), &where);
+        record({{"event", "parent_moved"}, {"rect", {where.left, where.top, where.right, where.bottom}}});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override {

@@ -1,0 +1,297 @@
+#include "app/self_check.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/common.h"
+#include "platform/services.h"
+#include "platform/system_checks.h"
+#include "wechat/controls.h"
+#include "wechat/family.h"
+#include "wechat/helper.h"
+#include "wechat/screen_reader.h"
+#include "wechat/uia.h"
+
+namespace app::self_check {
+
+namespace {
+
+using nlohmann::json;
+using platform::Check;
+namespace controls = wechat::controls;
+
+// The bound of the automation tree dump of a main window.
+constexpr int dump_depth = 12;
+constexpr int dump_elements = 5000;
+
+// --- the one place that reads the controls table ---
+
+// The table's controls of a view, in the table's order.
+std::vector<controls::NamedControl> controls_of(controls::View view) {
+    std::vector<controls::NamedControl> found;
+    for (const auto& entry : controls::all_controls)
+        if (entry.spec->view == view) found.push_back(entry);
+    return found;
+}
+
+// Of an opened view, the controls that are there as soon as it is open; the others
+// need a selected contact, a post or an open menu and are reported without counting.
+// (The table has no such mark yet; this is the one place that knows it.)
+bool there_once_open(const controls::NamedControl& entry) {
+    static const std::set<std::string> keys = {"contact_list", "new_friends_entry", "moments_window",
+                                               "moments_list", "moments_close_button"};
+    return entry.spec->view == controls::View::Main || keys.count(entry.key) > 0;
+}
+
+const char* view_name(controls::View view) {
+    switch (view) {
+        case controls::View::Main: return "main window";
+        case controls::View::Contacts: return "contacts view";
+        case controls::View::Moments: return "Moments";
+        case controls::View::Chat: return "chat";
+        case controls::View::AnyDialog: return "dialog";
+    }
+    return "?";
+}
+
+json spec_json(const controls::ControlSpec& spec) {
+    return {{"type", platform::control_type_name(spec.type)},
+            {"name", spec.name},
+            {"class", spec.class_name ? json(spec.class_name) : json()},
+            {"search_depth", spec.search_depth}};
+}
+
+// Each control of the view looked up exactly as the tasks look it up.
+Check look_for(controls::View view, const std::string& instance) {
+    Check check{instance + " controls of the " + view_name(view)};
+    std::vector<std::string> missing;
+    std::vector<std::string> not_seen;
+    size_t found_count = 0;
+    for (const auto& entry : controls_of(view)) {
+        wechat::uia::Control control(*entry.spec);
+        bool found = false;
+        std::string failure;
+        try {
+            found = control.exists();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        json detail = spec_json(*entry.spec);
+        detail["found"] = found;
+        if (!failure.empty()) detail["failure"] = failure;
+        check.details[entry.key] = detail;
+        if (found) {
+            ++found_count;
+        } else {
+            (there_once_open(entry) ? missing : not_seen).push_back(std::string(entry.key) + " (" +
+                                                                   control.description() + ")");
+        }
+    }
+    check.ok = missing.empty();
+    check.summary = fmt::format("{} of {} controls found", found_count, controls_of(view).size());
+    if (!missing.empty()) check.summary += "; missing: " + fmt::format("{}", fmt::join(missing, ", "));
+    if (!not_seen.empty())
+        check.summary += "; not seen (need a selection or a menu): " + fmt::format("{}", fmt::join(not_seen, ", "));
+    return check;
+}
+
+// --- processes and windows ---
+
+std::string integrity_name(std::optional<platform::IntegrityLevel> level) {
+    if (!level) return "unknown";
+    if (*level >= 0x4000) return "system";
+    if (*level >= platform::integrity_high) return "high";
+    if (*level >= platform::integrity_medium) return "medium";
+    return "low";
+}
+
+Check process_check(platform::Pid pid, const std::string& instance) {
+    auto& processes = *platform::services().processes;
+    const auto details = processes.details(pid);
+    const auto ours = processes.own_integrity();
+    Check check{instance + " process"};
+    check.ok = !wechat::runs_above_us(pid);
+    check.summary = fmt::format("{} {}, {}-bit, integrity {} (ours {})", details.image_path,
+                                details.file_version.empty() ? "version unknown" : details.file_version,
+                                details.bits ? std::to_string(details.bits) : "?", integrity_name(details.integrity),
+                                integrity_name(ours));
+    if (!check.ok) check.summary += ": " + std::string(wechat::elevated_wechat_line);
+    check.details = {{"pid", pid},
+                     {"image_path", details.image_path},
+                     {"file_version", details.file_version},
+                     {"bits", details.bits},
+                     {"integrity", integrity_name(details.integrity)},
+                     {"own_integrity", integrity_name(ours)}};
+    return check;
+}
+
+json rect_json(const platform::Rect& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
+
+Check window_check(platform::Pid pid, const std::string& instance) {
+    Check check{instance + " main window"};
+    const auto handles = wechat::find_wechat_main_windows_by_pid(pid);
+    check.details["windows"] = json::array();
+    for (const auto handle : handles) {
+        json window = {{"handle", handle}, {"class", controls::main_window_class}};
+        for (const auto& listed : platform::services().windows->list())
+            if (listed.handle == handle) window["visible"] = listed.visible;
+        if (const auto details = platform::services().windows->details(handle)) {
+            window["minimized"] = details->minimized;
+            window["rect"] = rect_json(details->rect);
+            window["dpi"] = details->dpi;
+        }
+        check.details["windows"].push_back(window);
+    }
+    check.ok = !handles.empty();
+    check.summary = check.ok ? fmt::format("{} window(s) of class {}", handles.size(), controls::main_window_class)
+                             : fmt::format("none of class {} (not signed in?)", controls::main_window_class);
+    return check;
+}
+
+// --- the tree dump ---
+
+json dump(const platform::ElementRef& element, const platform::ElementInfo& info, int depth, int& budget) {
+    json node = {{"type", platform::control_type_name(info.control_type)},
+                 {"name", info.name},
+                 {"class", info.class_name},
+                 {"rect", rect_json(info.rect)}};
+    if (info.offscreen) node["offscreen"] = true;
+    if (depth >= dump_depth) return node;
+    auto& automation = *platform::services().automation;
+    json children = json::array();
+    for (const auto& child : automation.children_with_info(element)) {
+        if (budget <= 0) {
+            node["truncated"] = true;
+            break;
+        }
+        --budget;
+        children.push_back(dump(child.element, child.info, depth + 1, budget));
+    }
+    if (!children.empty()) node["children"] = std::move(children);
+    return node;
+}
+
+// The main window in front (open_wechat has just brought it there), with what lies in it.
+json dump_front_main_window() {
+    auto& automation = *platform::services().automation;
+    for (const auto& window : automation.children_with_info(automation.root())) {
+        if (window.info.control_type != platform::ControlType::Window ||
+            window.info.class_name != controls::main_window_class)
+            continue;
+        int budget = dump_elements - 1;
+        json tree = dump(window.element, window.info, 1, budget);
+        tree["elements"] = dump_elements - budget;
+        return tree;
+    }
+    return nullptr;
+}
+
+void click_if_there(const controls::ControlSpec& spec) {
+    wechat::uia::Control control(spec);
+    if (control.exists()) control.click();
+}
+
+// One WeChat instance: its process, its main window, and its controls as the tasks find
+// them once it is in front.
+void check_instance(platform::Pid pid, const Options& options, std::vector<Check>& checks, json& trees) {
+    const std::string instance = "WeChat " + std::to_string(pid);
+    checks.push_back(process_check(pid, instance));
+    checks.push_back(window_check(pid, instance));
+    if (!checks.back().ok || !checks[checks.size() - 2].ok) return;
+    if (!platform::services().automation) return;  // the UI Automation check says why
+    try {
+        wechat::open_wechat(pid);
+    } catch (const std::exception& failure) {
+        checks.push_back(Check(instance + " to the front", false, failure.what()));
+        return;
+    }
+    checks.push_back(look_for(controls::View::Main, instance));
+    try {
+        trees[std::to_string(pid)] = dump_front_main_window();
+    } catch (const std::exception& failure) {
+        trees[std::to_string(pid)] = {{"failure", failure.what()}};
+    }
+    if (!options.open_views) return;
+    // Each view as a click on its button opens it, and the controls that are there then;
+    // nothing in it is clicked (selecting a contact would be the broadcast's own steps).
+    auto& clock = platform::clock();
+    try {
+        wechat::uia::Control(controls::contacts_button).click();
+        clock.sleep_for(1);
+        checks.push_back(look_for(controls::View::Contacts, instance));
+        wechat::uia::Control(controls::moments_button).click();
+        clock.sleep_for(2);
+        checks.push_back(look_for(controls::View::Moments, instance));
+        click_if_there(controls::moments_close_button);
+    } catch (const std::exception& failure) {
+        checks.push_back(Check(instance + " opening the views", false, failure.what()));
+    }
+}
+
+std::vector<Check> wechat_checks(const Options& options, json& trees) {
+    std::vector<Check> checks;
+    std::vector<platform::Pid> pids;
+    std::vector<wechat::InstanceCheck> trees_of_instances;  // both families, before anything is clicked
+    try {
+        pids = wechat::get_wechat_pid();
+        trees_of_instances = wechat::check_instances();
+    } catch (const std::exception& failure) {
+        checks.push_back(Check("WeChat processes", false, failure.what()));
+        return checks;
+    }
+    Check found{"WeChat processes"};
+    found.ok = !trees_of_instances.empty();
+    found.summary = found.ok ? fmt::format("{} running, {} of them WeChat 3.x (the tasks drive 3.x only)",
+                                           trees_of_instances.size(), pids.size())
+                             : "none running: start WeChat, sign in, and run the self-check again";
+    found.details = {{"pids", pids}, {"instances", json::array()}};
+    for (const auto& instance : trees_of_instances) found.details["instances"].push_back(instance.instance.pid);
+    checks.push_back(found);
+    for (const auto pid : pids) check_instance(pid, options, checks, trees);
+    for (auto& instance : trees_of_instances) {
+        Check tree(instance.name, instance.passed, instance.summary);
+        tree.details = std::move(instance.details);
+        checks.push_back(std::move(tree));
+    }
+    checks.push_back(Check("screen-reader flag", true, wechat::screen_reader::flag_state()));
+    return checks;
+}
+
+json check_json(const Check& check) {
+    return {{"name", check.name}, {"ok", check.ok}, {"summary", check.summary}, {"details", check.details}};
+}
+
+}  // namespace
+
+int run(const Options& options) {
+    json trees = json::object();
+    std::vector<Check> checks = platform::system_checks(options.real_desktop);
+    for (auto& check : wechat_checks(options, trees)) checks.push_back(std::move(check));
+
+    bool all_ok = true;
+    json report = {{"self_check", 1}, {"open_views", options.open_views}, {"checks", json::array()}};
+    for (const auto& check : checks) {
+        all_ok = all_ok && check.ok;
+        first_stdout_line((check.ok ? "ok   " : "FAIL ") + check.name + ": " + check.summary);
+        report["checks"].push_back(check_json(check));
+    }
+    report["trees"] = trees;
+    report["tree_bounds"] = {{"depth", dump_depth}, {"elements", dump_elements}};
+    std::ofstream out(options.report, std::ios::binary);
+    out << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    if (!out) {
+        first_stdout_line("FAIL report: cannot write " + options.report.string());
+        return 1;
+    }
+    first_stdout_line(std::string(all_ok ? "self-check passed" : "self-check failed") + "; details in " +
+                      options.report.string());
+    return all_ok ? 0 : 1;
+}
+
+}  // namespace app::self_check

@@ -1,0 +1,99 @@
+// What the self-check and the integrity comparison read of a process and a window.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/desktop.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/text.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// The relative id of the token's mandatory label
+// (GetTokenInformation with TokenIntegrityLevel gives a TOKEN_MANDATORY_LABEL,
+// https://learn.microsoft.com/windows/win32/api/securitybaseapi/nf-securitybaseapi-gettokeninformation;
+// the levels are those of https://learn.microsoft.com/windows/win32/secauthz/mandatory-integrity-control).
+std::optional<IntegrityLevel> integrity_of(HANDLE process) {
+    HANDLE raw_token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &raw_token)) return std::nullopt;
+    UniqueHandle token(raw_token);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> buffer(size);
+    if (!GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) return std::nullopt;
+    const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+    const PSID sid = label->Label.Sid;
+    if (!sid || !IsValidSid(sid) || *GetSidSubAuthorityCount(sid) == 0) return std::nullopt;
+    return static_cast<IntegrityLevel>(*GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1));
+}
+
+int bits_of(HANDLE process) {
+    // A process under WOW64 is a 32-bit one on 64-bit Windows
+    // (https://learn.microsoft.com/windows/win32/api/wow64apiset/nf-wow64apiset-iswow64process).
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(process, &wow64)) return 0;
+    if (wow64) return 32;
+    SYSTEM_INFO system{};
+    GetNativeSystemInfo(&system);
+    return system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL ? 32 : 64;
+}
+
+std::string image_path_of(HANDLE process) {
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return {};
+    path.resize(length);
+    return narrow(path);
+}
+
+// The fixed file version of the version resource
+// (https://learn.microsoft.com/windows/win32/api/winver/nf-winver-getfileversioninfow).
+std::string file_version_of(const std::string& path) {
+    if (path.empty()) return {};
+    const std::wstring wide = widen(path);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    if (size == 0) return {};
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(wide.c_str(), 0, size, data.data())) return {};
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT info_size = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info ||
+        info_size < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
+           "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+}  // namespace
+
+ProcessDetails Win32Processes::details(Pid pid) {
+    ProcessDetails details;
+    // The limited right is granted also for processes of higher integrity.
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) return details;
+    details.image_path = image_path_of(process.get());
+    details.file_version = file_version_of(details.image_path);
+    details.bits = bits_of(process.get());
+    details.integrity = integrity_of(process.get());
+    return details;
+}
+
+std::optional<IntegrityLevel> Win32Processes::own_integrity() { return integrity_of(GetCurrentProcess()); }
+
+std::optional<WindowDetails> Win32Windows::details(WindowHandle window) {
+    const HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
+    RECT rect{};
+    if (!IsWindow(hwnd) || !GetWindowRect(hwnd, &rect)) return std::nullopt;
+    WindowDetails details;
+    details.rect = {rect.left, rect.top, rect.right, rect.bottom};
+    details.minimized = IsIconic(hwnd) != FALSE;
+    details.dpi = GetDpiForWindow(hwnd);
+    return details;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,230 @@
+#include "wechat/family.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <exception>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/common.h"
+#include "platform/services.h"
+#include "wechat/helper.h"
+
+namespace wechat {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string_view file_name_of(std::string_view path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool matches_text(const char* wanted, const std::string& actual) {
+    return !wanted || actual == wanted;
+}
+
+bool matches(const controls::Locator& locator, const platform::ElementInfo& info) {
+    return (locator.type == platform::ControlType::Unknown || info.control_type == locator.type) &&
+           matches_text(locator.name, info.name) && matches_text(locator.class_name, info.class_name) &&
+           matches_text(locator.automation_id, info.automation_id);
+}
+
+// The instance's main window: the first of its top-level windows, in Z order, with the
+// family's class and title.
+std::optional<platform::WindowHandle> main_window_of(const Instance& instance) {
+    const auto& family = *instance.family;
+    for (const auto& window : platform::services().windows->list()) {
+        if (window.owner_pid != instance.pid || window.class_name != family.main_window_class)
+            continue;
+        if (family.main_window_title && window.title != family.main_window_title) continue;
+        return window.handle;
+    }
+    return std::nullopt;
+}
+
+// Counts the descendants of the window's element breadth first, within the bounds, and
+// marks the locators that match one of them.
+void walk_tree(platform::Automation& automation, const platform::ElementRef& window, TreeCheck& check) {
+    struct Pending {
+        platform::ElementRef element;
+        int depth;
+    };
+    std::deque<Pending> pending{{window, 0}};
+    while (!pending.empty()) {
+        const auto [element, depth] = pending.front();
+        pending.pop_front();
+        if (depth >= tree_check_depth) continue;
+        for (auto& child : automation.children_with_info(element)) {
+            if (check.descendants >= tree_check_bound) {
+                check.bound_reached = true;
+                return;
+            }
+            ++check.descendants;
+            for (auto& probe : check.locators)
+                if (!probe.found && matches(*probe.locator, child.info)) probe.found = true;
+            pending.push_back({std::move(child.element), depth + 1});
+        }
+    }
+}
+
+std::string version_text(const Instance& instance) {
+    return instance.version.empty() ? fmt::format("{} (版本未知)", instance.family->label)
+                                    : instance.version;
+}
+
+}  // namespace
+
+const controls::Family* family_of_image(std::string_view image_name) {
+    const std::string lowered = ascii_lower(image_name);
+    for (const auto* family : controls::families)
+        if (lowered == family->image) return family;
+    return nullptr;
+}
+
+const controls::Family* family_of_executable(std::string_view path) {
+    const std::string name = ascii_lower(file_name_of(path));
+    for (const auto* family : controls::families)
+        if (name == ascii_lower(family->executable)) return family;
+    return nullptr;
+}
+
+std::vector<Instance> list_instances() {
+    auto& processes = *platform::services().processes;
+    std::vector<Instance> instances;
+    for (const auto& process : processes.list()) {
+        const auto* family = family_of_image(process.image_name);
+        if (!family) continue;
+        const auto details = processes.details(process.pid);
+        instances.push_back({process.pid, family, process.image_name, details.image_path, details.file_version});
+    }
+    std::sort(instances.begin(), instances.end(),
+              [](const Instance& a, const Instance& b) { return a.pid < b.pid; });
+    return instances;
+}
+
+std::vector<platform::Pid> workable_wechat_pids() {
+    auto pids = get_wechat_pid();
+    for (const auto& instance : list_instances()) {
+        if (instance.family->id == controls::FamilyId::WeChat3) continue;
+        app::p(unsupported_instance_line(instance, check_tree(instance)), "w");
+    }
+    return pids;
+}
+
+const char* tree_state_name(TreeState state) {
+    switch (state) {
+        case TreeState::Exposed: return "exposed";
+        case TreeState::Blocked: return "blocked";
+        case TreeState::NoWindow: return "no_window";
+        case TreeState::Unknown: break;
+    }
+    return "unknown";
+}
+
+TreeCheck check_tree(const Instance& instance) {
+    TreeCheck check;
+    for (const auto& locator : instance.family->locators) check.locators.push_back({&locator, false});
+    const auto window = main_window_of(instance);
+    if (!window) {
+        check.state = TreeState::NoWindow;
+        return check;
+    }
+    auto& automation = *platform::services().automation;
+    try {
+        const auto element = automation.window_element(*window);
+        if (!element) {
+            check.failure = "UI Automation gives no element for the main window";
+            return check;
+        }
+        check.element_class = automation.info(element).class_name;
+        walk_tree(automation, element, check);
+    } catch (const std::exception& failure) {
+        check.failure = failure.what();
+        return check;
+    }
+    check.state = check.descendants > 1 ? TreeState::Exposed : TreeState::Blocked;
+    return check;
+}
+
+const char* const blocked_tree_remedy =
+    "微信的界面没有向辅助工具开放: 请先开启读屏软件 (如讲述人, NVDA) 或本程序的读屏开关, "
+    "再重新启动并登录微信";
+
+std::string unsupported_instance_line(const Instance& instance, const TreeCheck& check) {
+    std::string line = fmt::format("检测到微信 {} (进程 {}), 本程序的任务暂只支持微信 3.x, 已跳过",
+                                   version_text(instance), instance.pid);
+    if (check.state == TreeState::Blocked) line += "; " + std::string(blocked_tree_remedy);
+    return line;
+}
+
+namespace {
+
+std::string tree_text(const TreeCheck& check) {
+    switch (check.state) {
+        case TreeState::Exposed:
+            return fmt::format("tree exposed ({}{} descendants, main window element class \"{}\")",
+                               check.bound_reached ? "at least " : "", check.descendants, check.element_class);
+        case TreeState::Blocked:
+            return fmt::format("tree blocked ({} descendant, main window element class \"{}\"): {}",
+                               check.descendants, check.element_class, blocked_tree_remedy);
+        case TreeState::NoWindow: return "no main window: 请先登录这个微信";
+        case TreeState::Unknown: break;
+    }
+    return "tree not readable: " + check.failure;
+}
+
+std::string locators_text(const TreeCheck& check) {
+    std::string text;
+    for (const auto& probe : check.locators)
+        text += fmt::format("{}{} {}", text.empty() ? "" : ", ", probe.locator->key, probe.found ? "found" : "missing");
+    return text;
+}
+
+nlohmann::json check_details(const Instance& instance, const TreeCheck& check) {
+    nlohmann::json locators = nlohmann::json::object();
+    for (const auto& probe : check.locators) locators[probe.locator->key] = probe.found;
+    return {{"pid", instance.pid},
+            {"family", instance.family->label},
+            {"image_name", instance.image_name},
+            {"image_path", instance.image_path},
+            {"version", instance.version},
+            {"tree",
+             {{"state", tree_state_name(check.state)},
+              {"element_class", check.element_class},
+              {"descendants", check.descendants},
+              {"bound_reached", check.bound_reached},
+              {"failure", check.failure}}},
+            {"locators", locators}};
+}
+
+}  // namespace
+
+std::vector<InstanceCheck> check_instances() {
+    std::vector<InstanceCheck> checks;
+    for (auto& instance : list_instances()) {
+        InstanceCheck check;
+        check.tree = check_tree(instance);
+        check.passed = check.tree.state == TreeState::Exposed;
+        check.name = fmt::format("WeChat {} automation tree", instance.pid);
+        check.summary = fmt::format("WeChat {}, version {}, {}, {}", instance.family->label,
+                                    instance.version.empty() ? "unknown" : instance.version,
+                                    instance.image_path.empty() ? "image path unknown" : instance.image_path,
+                                    tree_text(check.tree));
+        if (!check.tree.locators.empty() && check.tree.state == TreeState::Exposed)
+            check.summary += "; " + locators_text(check.tree);
+        check.details = check_details(instance, check.tree);
+        check.instance = std::move(instance);
+        checks.push_back(std::move(check));
+    }
+    return checks;
+}
+
+}  // namespace wechat

@@ -1,0 +1,341 @@
+// The program's own page in a real WebKitGTK window on an Xvfb display: the layout of
+// every tab, a screen lower than the window, and a value typed just before closing.
+// A probe script added after the page reports what it measures through print.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/real_window.h"
+
+using testing_support::WindowProgram;
+using testing_support::XServer;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs once the page has read its settings (its fields are enabled): probe(api) and
+// say(tag, value) as in the other window tests.
+constexpr const char* probe_prelude = R"JS(
+// Says it once what the page shows has been painted, so that a screenshot the test takes
+// on hearing it shows that state.
+function painted() {
+    return new Promise(function (resolve) {
+        requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(resolve, 0); }); });
+    });
+}
+function say(tag, value) {
+    return painted().then(function () { return window.pywebview.api.print(tag, JSON.stringify(value)); });
+}
+// Resolves once test() holds, looking every 50 ms.
+function waitFor(test) {
+    return new Promise(function (resolve) {
+        var timer = setInterval(function () { if (test()) { clearInterval(timer); resolve(); } }, 50);
+    });
+}
+// The middle of an element, [x, y], in the page.
+function middle(selector) {
+    var r = document.querySelector(selector).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+}
+function measure() {
+    var card = document.getElementById('settings').getBoundingClientRect();
+    var outside = [];
+    document.querySelectorAll('.panel:not([hidden]) *').forEach(function (el) {
+        var r = el.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) return;
+        if (r.left < card.left - 0.5 || r.right > card.right + 0.5 || r.top < card.top - 0.5 || r.bottom > card.bottom + 0.5)
+            outside.push(el.tagName + '.' + el.className);
+    });
+    var history = document.querySelector('.history-box').getBoundingClientRect();
+    return { outside: outside, width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight,
+             innerWidth: innerWidth, innerHeight: innerHeight, historyBottom: history.bottom + scrollY,
+             historyHeight: history.height };
+}
+window.addEventListener('pywebviewready', function () {
+    var wait = setInterval(function () {
+        var field = document.querySelector('[data-key="moment_num"]');
+        if (!field || field.disabled) return;
+        clearInterval(wait);
+        probe(window.pywebview.api).catch(function (e) { say('probe_error', String(e)); });
+    }, 50);
+});
+)JS";
+
+class RealPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = testing_support::missing_program({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << *missing << " is not installed (scripts/setup installs it)";
+    }
+    // The program with its real page and the probe after it.
+    std::unique_ptr<WindowProgram> program_with_probe(const std::string& probe) {
+        auto program = std::make_unique<WindowProgram>(WX_MAIN_EXE, "");
+        program->use_page_of(fs::path(WX_SOURCE_DIR) / "ui");
+        const fs::path common = program->root() / "ui" / "h_common.html";
+        testing_support::write_file(common, testing_support::read_file(common) + "<script>\n" +
+                                                std::string(probe_prelude) + probe + "\n</script>\n");
+        return program;
+    }
+    static std::vector<std::string> windows_named(const XServer& server, const std::string& title) {
+        std::istringstream lines(
+            server.tool("xdotool search --onlyvisible --name " + testing_support::shell_quoted("^" + title + "$")));
+        std::vector<std::string> ids;
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    static std::string screenshot(const XServer& server, const std::string& name) {
+        const fs::path folder = WX_ARTIFACTS_DIR;
+        fs::create_directories(folder);
+        const fs::path file = folder / name;
+        server.tool("import -window root " + testing_support::shell_quoted(file.string()));
+        return file.string();
+    }
+    static bool splash_gone(const XServer& server) {
+        return testing_support::wait_until([&] { return windows_named(server, "加载过程").empty(); }, 60);
+    }
+    // The main window's top left corner on the screen.
+    static std::pair<int, int> window_origin(const XServer& server) {
+        const auto ids = windows_named(server, "窗口测试");
+        if (ids.size() != 1) return {-1, -1};
+        std::smatch position;
+        const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
+        if (!std::regex_search(geometry, position, std::regex("Position: (\\d+),(\\d+)"))) return {-1, -1};
+        return {std::stoi(position[1]), std::stoi(position[2])};
+    }
+    // A point of the page, [x, y], as xdotool's screen coordinates.
+    static std::string on_screen(std::pair<int, int> origin, const nlohmann::json& point) {
+        return std::to_string(origin.first + point[0].get<int>()) + " " +
+               std::to_string(origin.second + point[1].get<int>());
+    }
+    static nlohmann::json printed_json(const WindowProgram& program, const std::string& tag) {
+        const auto text = program.wait_printed(tag);
+        if (!text) return nullptr;
+        return nlohmann::json::parse(*text, nullptr, false);
+    }
+};
+
+}  // namespace
+
+// Each tab, clicked as a user would, measured in WebKitGTK: no element outside the
+// settings card, nothing wider or taller than the window; a screenshot of each tab.
+TEST_F(RealPage, EveryTabFitsItsCardInWebKitGtk) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    document.querySelectorAll('.tab').forEach(function (tab) {
+        tab.addEventListener('click', function () {
+            requestAnimationFrame(function () {
+                setTimeout(function () { say('layout_' + tab.dataset.panel, measure()); }, 50);
+            });
+        });
+    });
+    var tabs = {};
+    document.querySelectorAll('.tab').forEach(function (tab) { tabs[tab.dataset.panel] = middle('#' + tab.id); });
+    await say('tabs', tabs);
+}
+)JS");
+    program->start(server.display());
+    const auto tabs = printed_json(*program, "tabs");
+    ASSERT_TRUE(tabs.is_object()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    for (const std::string tab : {"moment", "refresh", "contract", "multi"}) {
+        server.tool("xdotool mousemove " + on_screen(origin, tabs[tab]) + " click 1");
+        const auto layout = printed_json(*program, "layout_" + tab);
+        ASSERT_TRUE(layout.is_object()) << tab << program->errors() << program->log();
+        EXPECT_EQ(layout["outside"], nlohmann::json::array()) << tab;
+        EXPECT_LE(layout["width"], layout["innerWidth"]) << tab;
+        EXPECT_LE(layout["height"], layout["innerHeight"]) << tab;
+        EXPECT_EQ(layout["innerHeight"], 840) << tab;
+        screenshot(server, "gtk_tab_" + tab + ".png");
+    }
+}
+
+// A screen lower than the window: the window takes the work area's height (Xvfb has no
+// panels: the whole screen), and what does not fit is reached by scrolling the page.
+TEST_F(RealPage, OnALowScreenTheWindowTakesTheWorkAreaAndThePageScrolls) {
+    const struct {
+        int width, height;
+        bool scrolls;
+    } screens[] = {{1366, 768, false}, {1024, 540, true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        XServer server(screen.width, screen.height);
+        auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var before = measure();
+    window.scrollTo(0, document.documentElement.scrollHeight);
+    await new Promise(function (resolve) { requestAnimationFrame(function () { setTimeout(resolve, 50); }); });
+    before.scrolledBottom = scrollY + innerHeight;
+    before.titleTop = document.querySelector('.titlebar').getBoundingClientRect().top;
+    await say('low', before);
+}
+)JS");
+        program->start(server.display());
+        const auto low = printed_json(*program, "low");
+        ASSERT_TRUE(low.is_object()) << program->errors() << program->log();
+        EXPECT_EQ(low["innerHeight"], screen.height);
+        EXPECT_EQ(low["height"].get<int>() > screen.height, screen.scrolls) << low.dump();
+        // Scrolled to its end, the page shows the history's foot, and the title bar stays.
+        EXPECT_GE(low["scrolledBottom"].get<double>() + 1, low["historyBottom"].get<double>()) << low.dump();
+        EXPECT_EQ(low["titleTop"], 0);
+        EXPECT_GE(low["historyHeight"].get<double>(), 199);
+        const auto ids = windows_named(server, "窗口测试");
+        ASSERT_EQ(ids.size(), 1u);
+        const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
+        EXPECT_NE(geometry.find("Geometry: 720x" + std::to_string(screen.height)), std::string::npos) << geometry;
+        ASSERT_TRUE(splash_gone(server));
+        screenshot(server, "gtk_low_screen_" + std::to_string(screen.height) + ".png");
+    }
+}
+
+// A value typed into a field, then the window's × clicked at once: the value is in
+// app.db when the program has ended.
+TEST_F(RealPage, AValueTypedJustBeforeClosingIsSaved) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    await say('targets', { field: middle('[data-key="moment_num"]'), close: middle('#window-close') });
+}
+)JS");
+    program->start(server.display());
+    const auto targets = printed_json(*program, "targets");
+    ASSERT_TRUE(targets.is_object()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    ASSERT_GE(origin.first, 0);
+    server.tool("xdotool mousemove " + on_screen(origin, targets["field"]) + " click 1 key ctrl+a type 4321");
+    server.tool("xdotool mousemove " + on_screen(origin, targets["close"]) + " click 1");
+    ASSERT_EQ(program->wait_exit(60), 0) << program->errors();
+
+    // The settings as the program reads them from the same working directory.
+    WindowProgram reader(WX_MAIN_EXE, "");
+    const auto db = program->work() / "app.db";
+    ASSERT_TRUE(fs::exists(db));
+    fs::copy_file(db, reader.work() / "app.db");
+    reader.start("", {"--headless", "--call", "get_dict"});
+    ASSERT_EQ(reader.wait_exit(60), 0) << reader.errors();
+    EXPECT_NE(reader.log().find(R"("moment_num":"4321")"), std::string::npos) << reader.log() << program->log();
+}
+
+// A job started from the command line shows as running in the real page with its
+// progress; a second start is refused by the host; 停止, clicked, ends the job at once
+// in the middle of its ten-minute pause after a like.
+TEST_F(RealPage, ARunningJobIsShownRefusesASecondStartAndStopsAtOnce) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+function shown(id) { return document.getElementById(id).textContent; }
+async function probe(api) {
+    var history = document.getElementById('history');
+    await waitFor(function () { return /已完成数量\[1\]/.test(history.textContent); });
+    await api.moment_run();  // a second start while the first runs
+    await waitFor(function () { return /已有任务在运行/.test(history.textContent); });
+    await say('running', { bar: !document.getElementById('runbar').hidden, job: shown('run-job'),
+        progress: shown('run-progress'), others_wait: document.querySelector('[data-run="contract_run"]').disabled,
+        stop: middle('#run-stop') });
+    await waitFor(function () { return document.getElementById('runbar').hidden; });
+    var lines = Array.prototype.map.call(history.querySelectorAll('.line .text'), function (l) { return l.textContent; });
+    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled });
+}
+)JS");
+    program->start(server.display(), {"--call", "update_dict", R"(["moment_delay_time", "600"])", "--call",
+                                      "moment_run"});
+    const auto running = printed_json(*program, "running");
+    ASSERT_TRUE(running.is_object()) << program->errors() << program->log();
+    EXPECT_EQ(running["bar"], true);
+    EXPECT_EQ(running["job"], "朋友圈点赞");
+    EXPECT_EQ(running["progress"], "第 1 个微信 · 已点赞 1 / 100");
+    EXPECT_EQ(running["others_wait"], true);
+    ASSERT_TRUE(splash_gone(server));
+    screenshot(server, "gtk_running.png");
+    const auto clicked = std::chrono::steady_clock::now();
+    server.tool("xdotool mousemove " + on_screen(window_origin(server), running["stop"]) + " click 1");
+
+    const auto stopped = printed_json(*program, "stopped");
+    ASSERT_TRUE(stopped.is_object()) << program->errors() << program->log();
+    // Well within the ten minutes' pause.
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(60));
+    const auto lines = stopped["lines"].get<std::vector<std::string>>();
+    auto count = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("朋友圈点赞 任务开始"), 1) << stopped.dump();
+    EXPECT_EQ(count("已有任务在运行, 请先停止当前任务"), 1) << stopped.dump();
+    EXPECT_EQ(count("手动退出, 任务结束"), 1) << stopped.dump();
+    EXPECT_EQ(count("已完成数量[2]"), 0) << stopped.dump();
+    EXPECT_NE(lines.back().find("已停止"), std::string::npos) << stopped.dump();
+    EXPECT_EQ(stopped["start_ready"], true);
+    EXPECT_TRUE(program->wait_logged("=> moment_run aborted", 30)) << program->log();
+}
+
+// Multi-open from its button in WebKitGTK: the page's own dialog says that every WeChat
+// will be closed; once confirmed and done, the path found shows in its field.
+TEST_F(RealPage, MultiOpenAsksFirstAndThenShowsThePathItFound) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    await say('tab', middle('#tab-multi'));
+    await waitFor(function () { return !document.getElementById('panel-multi').hidden; });
+    await say('start', middle('[data-run="multi_run"]'));
+    await waitFor(function () { return !document.getElementById('dialog').hidden; });
+    await say('dialog', { text: document.getElementById('dialog').textContent, ok: middle('#dialog-ok') });
+    var path = document.querySelector('[data-key="wechat_path"]');
+    await waitFor(function () { return path.value !== ''; });
+    await say('path', path.value);
+}
+)JS");
+    program->start(server.display());
+    const auto tab = printed_json(*program, "tab");
+    ASSERT_TRUE(tab.is_array()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    server.tool("xdotool mousemove " + on_screen(origin, tab) + " click 1");
+    const auto start = printed_json(*program, "start");
+    ASSERT_TRUE(start.is_array()) << program->errors() << program->log();
+    server.tool("xdotool mousemove " + on_screen(origin, start) + " click 1");
+    const auto dialog = printed_json(*program, "dialog");
+    ASSERT_TRUE(dialog.is_object()) << program->errors() << program->log();
+    EXPECT_NE(dialog["text"].get<std::string>().find("所有正在运行的微信都会被关闭"), std::string::npos) << dialog.dump();
+    EXPECT_FALSE(program->log().find("Terminating WeChat") != std::string::npos) << "ended WeChat before the answer";
+    screenshot(server, "gtk_dialog_multi.png");
+    server.tool("xdotool mousemove " + on_screen(origin, dialog["ok"]) + " click 1");
+    EXPECT_EQ(program->wait_printed("path"), "\"C:\\\\Program Files\\\\Tencent\\\\WeChat\\\\WeChat.exe\"")
+        << program->log();
+    screenshot(server, "gtk_multi_path.png");
+}
+
+// The real page's title bar moves the frameless window: a press on it (not on its
+// buttons) asks the host to begin the window manager's move.
+TEST_F(RealPage, DraggingTheTitleBarMovesTheWindow) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var begin_move = api.begin_move;
+    api.begin_move = function () {
+        return begin_move.apply(api, arguments).then(function (value) { say('moving', true); return value; });
+    };
+    var r = document.querySelector('.brand-name').getBoundingClientRect();
+    await say('brand', [Math.round(r.right + 60), Math.round(r.top + r.height / 2)]);
+}
+)JS");
+    program->start(server.display());
+    const auto brand = printed_json(*program, "brand");
+    ASSERT_TRUE(brand.is_array()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    server.tool("xdotool mousemove " + on_screen(origin, brand) + " mousedown 1");
+    ASSERT_TRUE(program->wait_printed("moving", 30)) << program->errors() << program->log();
+    const auto moved = nlohmann::json::array({brand[0].get<int>() + 100, brand[1].get<int>() + 100});
+    const auto halfway = nlohmann::json::array({brand[0].get<int>() + 50, brand[1].get<int>() + 50});
+    server.tool("xdotool mousemove " + on_screen(origin, halfway) + " && xdotool mousemove " + on_screen(origin, moved) +
+                " && xdotool mouseup 1");
+    EXPECT_TRUE(testing_support::wait_until(
+        [&] { return window_origin(server) == std::pair{origin.first + 100, origin.second + 100}; }, 10))
+        << window_origin(server).first << "," << window_origin(server).second;
+}

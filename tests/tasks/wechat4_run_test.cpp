@@ -1,0 +1,92 @@
+// The tasks beside WeChat 4.x instances, which they do not drive: one clear line for each
+// 4.x instance, the 3.x ones worked as before.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "moment_test_support.h"
+
+using namespace moment_test;
+using Kind = platform::CallOutcome::Kind;
+
+namespace {
+
+json weixin(const std::string& tree, const std::string& version = "4.1.12.55") {
+    return {{"image_name", "Weixin.exe"}, {"version", version}, {"tree", tree},
+            {"moments", json::array({post("丙1")})}};
+}
+
+platform::Pid weixin_pid(Harness& h) {
+    for (const auto& process : h.desktop().processes().list())
+        if (process.image_name == "Weixin.exe") return process.pid;
+    ADD_FAILURE() << "no Weixin.exe process";
+    return 0;
+}
+
+std::string unsupported_line(Harness& h, const std::string& version) {
+    return "检测到微信 " + version + " (进程 " + std::to_string(weixin_pid(h)) +
+           "), 本程序的任务暂只支持微信 3.x, 已跳过";
+}
+
+const std::string blocked_remedy =
+    "; 微信的界面没有向辅助工具开放: 请先开启读屏软件 (如讲述人, NVDA) 或本程序的读屏开关, "
+    "再重新启动并登录微信";
+
+struct Weixin4Run : ::testing::Test {
+    std::unique_ptr<Harness> h;
+    void start(const json& scenario_json) {
+        h = std::make_unique<Harness>(scenario_json);
+        quick_settings(*h);
+        h->set_setting("moment_num", "2");
+    }
+    void TearDown() override {
+        if (h) h->release_stop_watcher();
+    }
+};
+
+}  // namespace
+
+TEST_F(Weixin4Run, OnlyABlockedWeixinGivesItsLineAndNothingElse) {
+    start(scenario({weixin("blocked")}));
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    const std::vector<StatusLine> expected = {
+        {"朋友圈点赞 任务开始", "i"},
+        {unsupported_line(*h, "4.1.12.55") + blocked_remedy, "w"},
+        {"任务结束", "w"},
+    };
+    EXPECT_EQ(h->status_lines(), expected);
+    EXPECT_TRUE(h->desktop().instance_report(weixin_pid(*h))["likes"].empty());
+    EXPECT_TRUE(h->desktop().foreground_log.empty());  // no window was touched
+}
+
+TEST_F(Weixin4Run, TheBroadcastSkipsAnExposedWeixinWithTheVersionInItsLine) {
+    start(scenario({weixin("exposed", "4.0.3.22")}));
+    EXPECT_EQ(h->call("contract_run").kind, Kind::Ok);
+    const std::vector<StatusLine> expected = {
+        {"通讯录群发 任务开始", "i"},
+        {unsupported_line(*h, "4.0.3.22"), "w"},
+        {"任务结束", "w"},
+    };
+    EXPECT_EQ(h->status_lines(), expected);
+    EXPECT_TRUE(h->desktop().instance_report(weixin_pid(*h))["messages"].empty());
+}
+
+TEST_F(Weixin4Run, BesideAWeixinThe3xInstanceIsWorkedAsBefore) {
+    start(scenario({instance(json::array({post("甲1"), post("甲2"), post("甲3")})), weixin("blocked")}));
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    const std::vector<StatusLine> expected = {
+        {"朋友圈点赞 任务开始", "i"},
+        {unsupported_line(*h, "4.1.12.55") + blocked_remedy, "w"},
+        {"打开朋友圈", "i"},
+        {like_line("甲1", 1), "n"},
+        {like_line("甲2", 2), "n"},
+        {"共点赞评论2条朋友圈, 任务完成", "i"},
+        {"关闭朋友圈", "w"},
+        {"任务结束", "w"},
+    };
+    EXPECT_EQ(h->status_lines(), expected);
+    EXPECT_EQ(likes(*h, 0), json({"甲1", "甲2"}));
+    EXPECT_TRUE(h->desktop().instance_report(weixin_pid(*h))["likes"].empty());
+}
