@@ -366,7 +366,11 @@ public:
         options.out = work_.path() / "out.txt";
         options.err = work_.path() / "err.txt";
         options.own_group = true;
-        options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11"};
+        // A UTF-8 locale whatever the test's own (a minimal system has none): only then does
+        // GTK write a Chinese title into WM_NAME beside _NET_WM_NAME, and WM_NAME is what
+        // xdotool's search by name reads.
+        options.set_env = {"APPDATA=" + work_.path().string(), "NO_AT_BRIDGE=1", "GDK_BACKEND=x11",
+                           "LC_ALL=C.UTF-8"};
         options.set_env.insert(options.set_env.end(), environment_.begin(), environment_.end());
         options.unset_env = {"WAYLAND_DISPLAY"};
         if (display.empty())

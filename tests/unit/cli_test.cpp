@@ -251,6 +251,12 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     EXPECT_EQ(names.back(), "multi_run") << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
+    const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");
+    const auto help_lines = lines_of(help.out);
+    EXPECT_EQ(std::count_if(help_lines.begin(), help_lines.end(),
+                            [&](const std::string& line) { return std::regex_match(line, method_line); }),
+              static_cast<long>(names.size()))
+        << help.out;
     for (const auto& name : names) {
         EXPECT_NE(help.out.find("\n  " + name + "("), std::string::npos) << name;
         try {
