@@ -105,8 +105,8 @@ const json& read_array(const json& object, const std::string& key, const std::st
 
 // Refuses a key the object may not hold.
 void only_keys(const json& object, std::initializer_list<const char*> known, const std::string& path) {
-    for (const auto& [key, value] : object.items()) {
-        (void)value;
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
             throw ScenarioError(field_path(path, key) + ": unknown key \"" + key + "\"");
     }
