@@ -196,11 +196,30 @@ async function probe(api) {
 
 // A value typed into a field, then the window's × clicked at once: the value is in
 // app.db when the program has ended.
+//
+// WebKit's UI process holds key events in a queue of their own, handing the page one
+// at a time as the page answers the one before, and sends mouse events beside them
+// (WebPageProxy::didReceiveEvent in WebKit's UIProcess/WebPageProxy.cpp). So on a
+// loaded machine a click sent after the keys can reach the page before the last keys
+// do, and keys sent after a click before the click has focused the field. Each step
+// therefore waits until the page tells that the one before has arrived: the field has
+// the focus, then the page has the whole value (its own input handler, registered
+// first, has started that value's save). The × click follows at once, while that save
+// may still be on its way to the host.
 TEST_F(RealPage, AValueTypedJustBeforeClosingIsSaved) {
     XServer server;
     auto program = program_with_probe(R"JS(
 async function probe(api) {
+    var field = document.querySelector('[data-key="moment_num"]');
+    var focused = new Promise(function (resolve) { field.addEventListener('focus', resolve); });
+    var typed = new Promise(function (resolve) {
+        field.addEventListener('input', function () { if (field.value === '4321') resolve(); });
+    });
     await say('targets', { field: middle('[data-key="moment_num"]'), close: middle('#window-close') });
+    await focused;
+    await api.print('focused', 'true');
+    await typed;
+    await api.print('typed', 'true');
 }
 )JS");
     program->start(server.display());
@@ -209,7 +228,10 @@ async function probe(api) {
     ASSERT_TRUE(splash_gone(server));
     const auto origin = window_origin(server);
     ASSERT_GE(origin.first, 0);
-    server.tool("xdotool mousemove " + on_screen(origin, targets["field"]) + " click 1 key ctrl+a type 4321");
+    server.tool("xdotool mousemove " + on_screen(origin, targets["field"]) + " click 1");
+    ASSERT_TRUE(program->wait_printed("focused")) << program->errors() << program->log();
+    server.tool("xdotool key ctrl+a type 4321");
+    ASSERT_TRUE(program->wait_printed("typed")) << program->errors() << program->log();
     server.tool("xdotool mousemove " + on_screen(origin, targets["close"]) + " click 1");
     ASSERT_EQ(program->wait_exit(60), 0) << program->errors();
 
