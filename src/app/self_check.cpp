@@ -36,7 +36,7 @@ constexpr int dump_elements = 5000;
 std::vector<controls::NamedControl> controls_of(controls::View view) {
     std::vector<controls::NamedControl> found;
     for (const auto& entry : controls::all_controls)
-        if (entry.spec->view == view) found.push_back(entry);
+        if (entry.control->view == view) found.push_back(entry);
     return found;
 }
 
@@ -46,7 +46,7 @@ std::vector<controls::NamedControl> controls_of(controls::View view) {
 bool there_once_open(const controls::NamedControl& entry) {
     static const std::set<std::string> keys = {"contact_list", "new_friends_entry", "moments_window",
                                                "moments_list", "moments_close_button"};
-    return entry.spec->view == controls::View::Main || keys.count(entry.key) > 0;
+    return entry.control->view == controls::View::Main || keys.count(entry.key) > 0;
 }
 
 const char* view_name(controls::View view) {
@@ -60,11 +60,11 @@ const char* view_name(controls::View view) {
     return "?";
 }
 
-json spec_json(const controls::ControlSpec& spec) {
-    return {{"type", platform::control_type_name(spec.type)},
-            {"name", spec.name},
-            {"class", spec.class_name ? json(spec.class_name) : json()},
-            {"search_depth", spec.search_depth}};
+json wanted_json(const controls::TaskControl& wanted) {
+    return {{"type", platform::control_type_name(wanted.type)},
+            {"name", wanted.name},
+            {"class", wanted.class_name ? json(wanted.class_name) : json()},
+            {"search_depth", wanted.search_depth}};
 }
 
 // Each control of the view looked up exactly as the tasks look it up.
@@ -74,7 +74,7 @@ Check look_for(controls::View view, const std::string& instance) {
     std::vector<std::string> not_seen;
     size_t found_count = 0;
     for (const auto& entry : controls_of(view)) {
-        wechat::uia::Control control(*entry.spec);
+        wechat::uia::Control control(*entry.control);
         bool found = false;
         std::string failure;
         try {
@@ -82,7 +82,7 @@ Check look_for(controls::View view, const std::string& instance) {
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        json detail = spec_json(*entry.spec);
+        json detail = wanted_json(*entry.control);
         detail["found"] = found;
         if (!failure.empty()) detail["failure"] = failure;
         check.details[entry.key] = detail;
@@ -192,8 +192,8 @@ json dump_front_main_window() {
     return nullptr;
 }
 
-void click_if_there(const controls::ControlSpec& spec) {
-    wechat::uia::Control control(spec);
+void click_if_there(const controls::TaskControl& wanted) {
+    wechat::uia::Control control(wanted);
     if (control.exists()) control.click();
 }
 

@@ -30,13 +30,11 @@ void reset_progress() {
 
 namespace {
 
+using wechat::in_instance;
 using wechat::uia::Control;
 
 constexpr const char* kStepFailed =
     "任务过程出错: 如果是微信登录状态丢失, 请登录微信后, 重新执行任务";
-
-// A control of the instance being worked on, sought in its main window only.
-Control in_instance(const wechat::controls::ControlSpec& spec) { return wechat::instance_window().find(spec); }
 
 // Clicks the contact held since the step began. WeChat may have made its list rows anew
 // while the chat was shown, and a held row then has gone: the row of the same name in

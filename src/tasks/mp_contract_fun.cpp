@@ -15,6 +15,7 @@ namespace tasks::mp_contract_fun {
 
 namespace {
 
+using wechat::in_instance;
 using wechat::uia::Control;
 using wechat::uia::Key;
 
@@ -32,11 +33,6 @@ bool on_screen(const Control& control) {
     const auto info = control.info();
     return !info.offscreen && info.rect.right > info.rect.left && info.rect.bottom > info.rect.top;
 }
-
-// A control of the instance being worked on, sought in its main window only: with
-// several WeChat windows open, a search from the desktop root would find another
-// instance's list, header or profile row whenever this one lacks it.
-Control in_instance(const wechat::controls::ControlSpec& spec) { return wechat::instance_window().find(spec); }
 
 // The element after a label, which holds the label's value.
 Control value_of(const Control& label) {

@@ -247,7 +247,7 @@ void open_moment() {
     is_exit();
     std::optional<Control> window;
     try {
-        wechat::instance_window().find(wechat::controls::moments_button).click();
+        wechat::in_instance(wechat::controls::moments_button).click();
         window = moments_window();  // searched at its first use, after the pause
         if (!refresh_mode()) app::p("打开朋友圈", "i");
     } catch (const std::exception& failure) {

@@ -15,7 +15,7 @@ namespace wechat::controls {
 // Where a control is found: the view that must be open for a lookup to find it.
 enum class View { Main, Contacts, Moments, Chat, AnyDialog };
 
-struct ControlSpec {
+struct TaskControl {
     platform::ControlType type;
     const char* name;
     const char* class_name = nullptr;  // none: any class
@@ -29,73 +29,73 @@ inline constexpr const char* wechat_image = "wechat.exe";  // compared in lower 
 inline constexpr const char* main_window_class = "WeChatMainWndForPC";
 
 // --- the main window ---
-inline constexpr ControlSpec contacts_button{platform::ControlType::Button, "通讯录"};
-inline constexpr ControlSpec moments_button{platform::ControlType::Button, "朋友圈"};
+inline constexpr TaskControl contacts_button{platform::ControlType::Button, "通讯录"};
+inline constexpr TaskControl moments_button{platform::ControlType::Button, "朋友圈"};
 // The cancel of a dialog a stopped task may leave open.
-inline constexpr ControlSpec dialog_cancel{platform::ControlType::Text, "取消", nullptr,
+inline constexpr TaskControl dialog_cancel{platform::ControlType::Text, "取消", nullptr,
                                            View::AnyDialog, 8};
 
 // --- the contacts view ---
-inline constexpr ControlSpec contact_list{platform::ControlType::List, "联系人", nullptr,
+inline constexpr TaskControl contact_list{platform::ControlType::List, "联系人", nullptr,
                                           View::Contacts};
 // A contact's entry in the list; its Name is the contact's name as the list shows it
 // (the Name here is a placeholder: the task looks for the name it holds).
-inline constexpr ControlSpec contact_entry{platform::ControlType::ListItem, "", nullptr,
+inline constexpr TaskControl contact_entry{platform::ControlType::ListItem, "", nullptr,
                                            View::Contacts};
 // The third entry of the list at its top.
-inline constexpr ControlSpec new_friends_entry{platform::ControlType::ListItem, "新的朋友",
+inline constexpr TaskControl new_friends_entry{platform::ControlType::ListItem, "新的朋友",
                                                nullptr, View::Contacts};
 // The letter header above the first contacts.
-inline constexpr ControlSpec first_letter_header{platform::ControlType::Text, "A", nullptr,
+inline constexpr TaskControl first_letter_header{platform::ControlType::Text, "A", nullptr,
                                                  View::Contacts};
 // The profile pane of the selected contact: labels whose next sibling holds the value.
-inline constexpr ControlSpec wechat_id_label{platform::ControlType::Text, "微信号：", nullptr,
+inline constexpr TaskControl wechat_id_label{platform::ControlType::Text, "微信号：", nullptr,
                                              View::Contacts};
-inline constexpr ControlSpec tags_label{platform::ControlType::Text, "标签", nullptr,
+inline constexpr TaskControl tags_label{platform::ControlType::Text, "标签", nullptr,
                                         View::Contacts};
-inline constexpr ControlSpec nickname_label{platform::ControlType::Text, "昵称：", nullptr,
+inline constexpr TaskControl nickname_label{platform::ControlType::Text, "昵称：", nullptr,
                                             View::Contacts};
-inline constexpr ControlSpec remark_label{platform::ControlType::Text, "备注", nullptr,
+inline constexpr TaskControl remark_label{platform::ControlType::Text, "备注", nullptr,
                                           View::Contacts};
-inline constexpr ControlSpec more_button{platform::ControlType::Button, "更多", nullptr,
+inline constexpr TaskControl more_button{platform::ControlType::Button, "更多", nullptr,
                                          View::Contacts};
-inline constexpr ControlSpec send_message_button{platform::ControlType::Button, "发消息",
+inline constexpr TaskControl send_message_button{platform::ControlType::Button, "发消息",
                                                  nullptr, View::Contacts};
 
 // --- the chat ---
-inline constexpr ControlSpec chat_send_button{platform::ControlType::Button, "发送(S)", nullptr,
+inline constexpr TaskControl chat_send_button{platform::ControlType::Button, "发送(S)", nullptr,
                                               View::Chat};
 
 // --- the Moments window ---
-inline constexpr ControlSpec moments_window{platform::ControlType::Window, "朋友圈",
+inline constexpr TaskControl moments_window{platform::ControlType::Window, "朋友圈",
                                             "WeChatMainWndForPC", View::Moments};
-inline constexpr ControlSpec moments_list{platform::ControlType::List, "朋友圈", nullptr,
+inline constexpr TaskControl moments_list{platform::ControlType::List, "朋友圈", nullptr,
                                           View::Moments};
 // A post of the list; its Name is the poster's nickname, ":" and the text (the Name here
 // is a placeholder: the task looks for the Name it holds).
-inline constexpr ControlSpec moments_post{platform::ControlType::ListItem, "", nullptr,
+inline constexpr TaskControl moments_post{platform::ControlType::ListItem, "", nullptr,
                                           View::Moments};
 // A post's button that opens its action menu, and the menu's entries.
-inline constexpr ControlSpec post_comment_button{platform::ControlType::Button, "评论", nullptr,
+inline constexpr TaskControl post_comment_button{platform::ControlType::Button, "评论", nullptr,
                                                  View::Moments};
-inline constexpr ControlSpec like_button{platform::ControlType::Button, "赞", nullptr,
+inline constexpr TaskControl like_button{platform::ControlType::Button, "赞", nullptr,
                                          View::Moments};
 // Shown in place of "赞" on a post already liked.
-inline constexpr ControlSpec unlike_button{platform::ControlType::Button, "取消", nullptr,
+inline constexpr TaskControl unlike_button{platform::ControlType::Button, "取消", nullptr,
                                            View::Moments};
-inline constexpr ControlSpec menu_comment_button{platform::ControlType::Button, "评论", nullptr,
+inline constexpr TaskControl menu_comment_button{platform::ControlType::Button, "评论", nullptr,
                                                  View::Moments};
-inline constexpr ControlSpec comment_edit{platform::ControlType::Edit, "评论", nullptr,
+inline constexpr TaskControl comment_edit{platform::ControlType::Edit, "评论", nullptr,
                                           View::Moments};
-inline constexpr ControlSpec comment_send_button{platform::ControlType::Button, "发送", nullptr,
+inline constexpr TaskControl comment_send_button{platform::ControlType::Button, "发送", nullptr,
                                                  View::Moments};
-inline constexpr ControlSpec moments_close_button{platform::ControlType::Button, "关闭", nullptr,
+inline constexpr TaskControl moments_close_button{platform::ControlType::Button, "关闭", nullptr,
                                                   View::Moments};
 
 // Every control above with a name for reports, in the order a check visits them.
 struct NamedControl {
     const char* key;
-    const ControlSpec* spec;
+    const TaskControl* control;
 };
 inline constexpr std::array all_controls{
     NamedControl{"contacts_button", &contacts_button},

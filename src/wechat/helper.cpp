@@ -207,6 +207,8 @@ void forget_instance() {
     current = {};
 }
 
+uia::Control in_instance(const controls::TaskControl& wanted) { return instance_window().find(wanted); }
+
 uia::Control instance_window() {
     std::lock_guard lock(current_mutex);
     if (current.pid == 0 || current.automation != platform::services().automation) return desktop_root();

@@ -41,6 +41,10 @@ void open_wechat(platform::Pid wechat_pid);
 // its handle: the top-level window that holds the keyboard focus (open_wechat gave it
 // to the instance). The desktop root when no instance is current.
 uia::Control instance_window();
+// A control of the current instance, sought in its main window only: with several WeChat
+// windows open, a search from the desktop root would find another instance's list,
+// header or profile row whenever this one lacks it.
+uia::Control in_instance(const controls::TaskControl& wanted);
 // The current instance's Moments window, a handle searched at its first use: among the
 // instance's own windows; from the desktop root as instance_window says.
 uia::Control instance_moments_window();

@@ -241,17 +241,17 @@ Control::Control(ControlType type, std::string name, std::optional<std::string> 
 }
 
 namespace {
-std::optional<std::string> class_of(const controls::ControlSpec& spec) {
-    if (!spec.class_name) return std::nullopt;
-    return std::string(spec.class_name);
+std::optional<std::string> class_of(const controls::TaskControl& wanted) {
+    if (!wanted.class_name) return std::nullopt;
+    return std::string(wanted.class_name);
 }
 }  // namespace
 
-Control::Control(const controls::ControlSpec& spec)
-    : Control(spec.type, spec.name, class_of(spec), spec.search_depth) {}
+Control::Control(const controls::TaskControl& wanted)
+    : Control(wanted.type, wanted.name, class_of(wanted), wanted.search_depth) {}
 
-Control Control::find(const controls::ControlSpec& spec) const {
-    return find(spec.type, spec.name, class_of(spec), spec.search_depth);
+Control Control::find(const controls::TaskControl& wanted) const {
+    return find(wanted.type, wanted.name, class_of(wanted), wanted.search_depth);
 }
 
 Control Control::of(platform::ElementRef element) {

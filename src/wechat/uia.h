@@ -36,7 +36,7 @@ public:
     Control(ControlType type, std::string name, std::optional<std::string> class_name = {},
             int search_depth = 0);
     // The same for a control of the WeChat table.
-    explicit Control(const controls::ControlSpec& spec);
+    explicit Control(const controls::TaskControl& wanted);
     // A handle on an element that is already known.
     static Control of(platform::ElementRef element);
     // The same with the properties read with it, which serve its first read.
@@ -48,7 +48,7 @@ public:
     // A handle below this one's element (resolving this one first).
     Control find(ControlType type, std::string name, std::optional<std::string> class_name = {},
                  int search_depth = 0) const;
-    Control find(const controls::ControlSpec& spec) const;
+    Control find(const controls::TaskControl& wanted) const;
 
     // Searches at least once, then until found or the wait has passed; never fails
     // (false also when the element it is sought below is missing). No wait given: one
