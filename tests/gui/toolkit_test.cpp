@@ -23,6 +23,13 @@ using testing_support::XServer;
 
 namespace {
 
+// A JSON value with its objects' keys in no particular order: JavaScript keeps the
+// order in which an object's keys were made, but the value WebKit hands back for a
+// script need not keep it (it has been seen to change with the renderer WebKit uses).
+nlohmann::json unordered(const Json& value) {
+    return nlohmann::json::parse(value.dump());
+}
+
 TEST(GtkOrigin, OfPageAddresses) {
     const struct {
         const char* uri;
@@ -201,7 +208,8 @@ TEST_F(GtkToolkit, EvaluateReturnsTheScriptsValueAndFailsCleanly) {
         html("<script>function f(a) { return {x: a, y: [1, '二'], z: null}; }</script>"));
     run_with([&] {
         ASSERT_TRUE(window->wait_until_loaded());
-        EXPECT_EQ(window->evaluate("f(\"q\\u2028\")"), Json::parse(R"({"x":"q\u2028","y":[1,"二"],"z":null})"));
+        EXPECT_EQ(unordered(window->evaluate("f(\"q\\u2028\")")),
+                  nlohmann::json::parse(R"({"x":"q\u2028","y":[1,"二"],"z":null})"));
         EXPECT_EQ(window->evaluate("undefined"), Json());
         EXPECT_EQ(window->evaluate("1 + 2"), Json(3));
         // A value nested past the bound of outside JSON fails the script, the loop goes on.

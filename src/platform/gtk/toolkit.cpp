@@ -40,10 +40,22 @@ std::string script_literal(const Json& value) {
     return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
+// The program's pages need no GPU: WebKit draws them into shared memory rather than
+// through DMA-BUF buffers, which saves it setting up EGL in the program and in its web
+// process before the first page can show (about 100 ms on a display without a GPU), and
+// avoids the blank windows that DMA-BUF rendering gives with some drivers. A choice
+// the user made in the environment stands. WebKit reads the variable once, when its
+// first view is made, so it is set before GTK opens the display.
+// https://trac.webkit.org/wiki/EnvironmentVariables
+void choose_renderer() {
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/FALSE);
+}
+
 }  // namespace
 
 bool open_display() {
     if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+    choose_renderer();
     if (!gtk_init_check(nullptr, nullptr)) return false;
     become_gtk_thread();
     return true;
