@@ -84,12 +84,18 @@ def main():
     if window is None:
         print("(start to the page's first call in a real window: this build has no window toolkit)")
 
+    program_ms = counter(record(window, "BM_StartToFirstCallInAWindow"), "median_ms")
+    bare_ms = counter(record(window, "BM_BareWebKitPageToFirstMessage"), "median_ms")
+    if bare_ms is not None:
+        print(f"(a bare WebKitGTK page on the same display: {bare_ms:.0f} ms to its first message)")
     rows = [
         Row("main --headless, start to the first served call", milliseconds(record(host, "BM_StartUpToFirstCall")),
             "ms", 20),
         Row("peak RSS of a headless broadcast to 100 contacts", peak, "MB", 10),
-        Row("start to the page's first host call in a real window (Xvfb)",
-            counter(record(window, "BM_StartToFirstCallInAWindow"), "median_ms"), "ms", 300),
+        Row("start to the page's first host call in a real window (Xvfb)", program_ms, "ms", 300),
+        # What of that start is the program's own: its time over a bare WebKitGTK page's.
+        Row("window start beside a bare WebKitGTK page (time)",
+            None if program_ms is None or not bare_ms else program_ms / bare_ms, "x", 1.1),
         Row("automation calls per Moments post step (native find)",
             counter(record(moments, "BM_PostStepPass", "native find"), "calls_per_post"), "", 20),
         Row("automation calls per contact step (native find)",

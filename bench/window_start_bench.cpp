@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "support/real_window.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -75,6 +79,50 @@ void BM_StartToFirstCallInAWindow(benchmark::State& state) {
     if (!totals.empty()) state.counters["median_ms"] = totals[totals.size() / 2];
 }
 BENCHMARK(BM_StartToFirstCallInAWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The same on a bare WebKitGTK program (bench/bare_page): WebKitGTK's own time to a
+// page's first message on this machine and display, the floor under the figure above.
+void BM_BareWebKitPageToFirstMessage(benchmark::State& state) {
+    if (auto missing = testing_support::missing_program({"Xvfb"})) {
+        state.SkipWithError((*missing + " is not installed (scripts/setup installs it)").c_str());
+        return;
+    }
+    testing_support::XServer server;
+    testing_support::TempFolder work("wxbare");
+    const auto page = work.path() / "page.html";
+    testing_support::write_file(page,
+                                "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>bare</title></head>\n"
+                                "<body><h1>bare</h1><script>document.addEventListener('DOMContentLoaded', "
+                                "function () { window.webkit.messageHandlers.first.postMessage('first'); });"
+                                "</script></body></html>\n");
+    std::vector<double> totals;
+    for (auto _ : state) {
+        state.PauseTiming();
+        testing_support::SpawnOptions options;
+        options.out = work.path() / "out.txt";
+        options.own_group = true;
+        // The program's own environment for its window (see WindowProgram).
+        options.set_env = {"NO_AT_BRIDGE=1", "GDK_BACKEND=x11", "LC_ALL=C.UTF-8", "DISPLAY=" + server.display()};
+        options.unset_env = {"WAYLAND_DISPLAY"};
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = testing_support::spawn({WX_BARE_PAGE_EXE, page.string()}, options);
+        const bool called = testing_support::wait_until(
+            [&] { return testing_support::read_file(options.out).find("first") != std::string::npos; }, 60, 0.001);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        if (!called) {
+            state.SkipWithError("the bare page sent no message");
+            break;
+        }
+        totals.push_back(seconds * 1000);
+    }
+    std::sort(totals.begin(), totals.end());
+    if (!totals.empty()) state.counters["median_ms"] = totals[totals.size() / 2];
+}
+BENCHMARK(BM_BareWebKitPageToFirstMessage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void print_median_timeline() {
     if (runs.empty()) return;

@@ -57,7 +57,6 @@ inline std::string shell_quoted(const std::string& text) {
     return out + "'";
 }
 
-// Polls test until it holds or the bound has passed; true when it held.
 // A socket listening on a free port of the loopback interface; the port it got.
 inline int listen_on_loopback(int& port) {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,6 +71,7 @@ inline int listen_on_loopback(int& port) {
     return socket;
 }
 
+// Polls test until it holds or the bound has passed; true when it held.
 inline bool wait_until(const std::function<bool()>& test, double seconds, double step = 0.02) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
