@@ -80,14 +80,6 @@ protected:
                                                 std::string(probe_prelude) + probe + "\n</script>\n");
         return program;
     }
-    static std::vector<std::string> windows_named(const XServer& server, const std::string& title) {
-        std::istringstream lines(
-            server.tool("xdotool search --onlyvisible --name " + testing_support::shell_quoted("^" + title + "$")));
-        std::vector<std::string> ids;
-        for (std::string id; std::getline(lines, id);)
-            if (!id.empty()) ids.push_back(id);
-        return ids;
-    }
     static std::string screenshot(const XServer& server, const std::string& name) {
         const fs::path folder = WX_ARTIFACTS_DIR;
         fs::create_directories(folder);
@@ -96,11 +88,11 @@ protected:
         return file.string();
     }
     static bool splash_gone(const XServer& server) {
-        return testing_support::wait_until([&] { return windows_named(server, "加载过程").empty(); }, 60);
+        return testing_support::wait_until([&] { return server.windows_named("加载过程").empty(); }, 60);
     }
     // The main window's top left corner on the screen.
     static std::pair<int, int> window_origin(const XServer& server) {
-        const auto ids = windows_named(server, "窗口测试");
+        const auto ids = server.windows_named("窗口测试");
         if (ids.size() != 1) return {-1, -1};
         std::smatch position;
         const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
@@ -185,7 +177,7 @@ async function probe(api) {
         EXPECT_GE(low["scrolledBottom"].get<double>() + 1, low["historyBottom"].get<double>()) << low.dump();
         EXPECT_EQ(low["titleTop"], 0);
         EXPECT_GE(low["historyHeight"].get<double>(), 199);
-        const auto ids = windows_named(server, "窗口测试");
+        const auto ids = server.windows_named("窗口测试");
         ASSERT_EQ(ids.size(), 1u);
         const std::string geometry = server.tool("xdotool getwindowgeometry " + ids.front());
         EXPECT_NE(geometry.find("Geometry: 720x" + std::to_string(screen.height)), std::string::npos) << geometry;

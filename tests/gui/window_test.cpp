@@ -49,16 +49,7 @@ protected:
             GTEST_SKIP() << *missing << " is not installed (scripts/setup installs it)";
         server_.emplace();
     }
-    // The X window ids whose title is exactly this.
-    std::vector<std::string> windows_named(const std::string& title) const {
-        const std::string output =
-            server_->tool("xdotool search --onlyvisible --name " + testing_support::shell_quoted("^" + title + "$"));
-        std::vector<std::string> ids;
-        std::istringstream lines(output);
-        for (std::string id; std::getline(lines, id);)
-            if (!id.empty()) ids.push_back(id);
-        return ids;
-    }
+    std::vector<std::string> windows_named(const std::string& title) const { return server_->windows_named(title); }
     std::string screenshot(const std::string& name) const {
         const fs::path folder = WX_ARTIFACTS_DIR;
         fs::create_directories(folder);

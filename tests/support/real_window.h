@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,6 +72,7 @@ inline int listen_on_loopback(int& port) {
     return socket;
 }
 
+// Polls test until it holds or the bound has passed; true when it held.
 // Polls test until it holds or the bound has passed; true when it held.
 inline bool wait_until(const std::function<bool()>& test, double seconds, double step = 0.02) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -281,8 +283,32 @@ public:
     const std::string& display() const { return display_; }
 
     // Runs a desktop tool on this display through the shell and returns its output.
-    std::string tool(const std::string& command) const {
-        const std::string line = "export DISPLAY=" + display_ + "; " + command + " 2>/dev/null";
+    std::string tool(const std::string& command) const { return run(command + " 2>/dev/null"); }
+
+    // The ids of the visible windows whose title is exactly this. xdotool's search stops
+    // with an X error (BadWindow) when a window it looks at is destroyed while it looks,
+    // as when a window closes, and then prints no window at all: such a search is made
+    // again, within a bound.
+    std::vector<std::string> windows_named(const std::string& title) const {
+        const std::string search = "xdotool search --onlyvisible --name " + shell_quoted("^" + title + "$");
+        std::vector<std::string> ids;
+        wait_until(
+            [&] {
+                const std::string output = run(search + " 2>&1");
+                if (output.find("X Error") != std::string::npos) return false;
+                ids.clear();
+                std::istringstream lines(output);
+                for (std::string id; std::getline(lines, id);)
+                    if (!id.empty()) ids.push_back(id);
+                return true;
+            },
+            10, 0.01);
+        return ids;
+    }
+
+private:
+    std::string run(const std::string& command) const {
+        const std::string line = "export DISPLAY=" + display_ + "; " + command;
         std::string output;
         if (FILE* pipe = ::popen(line.c_str(), "r")) {
             char buffer[4096];
@@ -293,7 +319,6 @@ public:
         return output;
     }
 
-private:
     void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
