@@ -73,7 +73,6 @@ inline int listen_on_loopback(int& port) {
 }
 
 // Polls test until it holds or the bound has passed; true when it held.
-// Polls test until it holds or the bound has passed; true when it held.
 inline bool wait_until(const std::function<bool()>& test, double seconds, double step = 0.02) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
