@@ -65,6 +65,7 @@ struct Method {
     const char* name;
     std::vector<Param> params;
     std::function<Json(Api&, const Args&)> run;
+    bool runs_long = false;  // its call may take minutes: it gets a thread of its own
 };
 
 bool has_kind(const Json& value, Kind kind) {
@@ -147,6 +148,15 @@ Json run_as_task(const std::string& method, const std::function<void()>& body, b
     return nothing();
 }
 
+// A task entry: it runs as the one task under way, for as long as the task takes.
+Method task_method(const char* name, void (*body)(Api&), bool stoppable = true) {
+    return {name, {},
+            [name, body, stoppable](Api& api, const Args&) {
+                return run_as_task(name, [&] { body(api); }, stoppable);
+            },
+            /*runs_long=*/true};
+}
+
 const std::vector<Method>& methods() {
     static const std::vector<Method> table = {
         {"get_dict", {}, [](Api& api, const Args&) { return api.get_dict(); }},
@@ -177,23 +187,17 @@ const std::vector<Method>& methods() {
          {{"str1", Kind::Any, Json("")}, {"str2", Kind::Any, Json("")},
           {"str3", Kind::Any, Json("")}, {"str4", Kind::Any, Json("")}},
          [](Api& api, const Args& a) { api.print(a[0], a[1], a[2], a[3]); return nothing(); }},
-        {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); }},
+        // The runtime installer waits for the installer's end.
+        {"install_edge", {}, [](Api& api, const Args&) { api.install_edge(); return nothing(); },
+         /*runs_long=*/true},
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
         {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
         {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
-        {"contract_run", {},
-         [](Api& api, const Args&) { return run_as_task("contract_run", [&] { api.contract_run(); }); }},
-        {"moment_run_refresh", {},
-         [](Api& api, const Args&) {
-             return run_as_task("moment_run_refresh", [&] { api.moment_run_refresh(); });
-         }},
-        {"moment_run", {},
-         [](Api& api, const Args&) { return run_as_task("moment_run", [&] { api.moment_run(); }); }},
-        {"multi_run", {},
-         [](Api& api, const Args&) {
-             return run_as_task("multi_run", [&] { api.multi_run(); }, /*stoppable=*/false);
-         }},
+        task_method("contract_run", [](Api& api) { api.contract_run(); }),
+        task_method("moment_run_refresh", [](Api& api) { api.moment_run_refresh(); }),
+        task_method("moment_run", [](Api& api) { api.moment_run(); }),
+        task_method("multi_run", [](Api& api) { api.multi_run(); }, /*stoppable=*/false),
     };
     return table;
 }
@@ -235,9 +239,8 @@ std::vector<std::string> Api::method_names() const {
 }
 
 bool Api::runs_long(const std::string& method) const {
-    // The task entries, and the runtime installer, which waits for the installer's end.
-    for (const char* name : {"contract_run", "moment_run_refresh", "moment_run", "multi_run", "install_edge"})
-        if (method == name) return true;
+    for (const auto& entry : methods())
+        if (method == entry.name) return entry.runs_long;
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "app/g.h"
 #include "platform/secret.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "store/db_dict.h"
 
 namespace signin::frm_wechat_login {
@@ -27,11 +28,6 @@ constexpr StoredField stored_fields[] = {
     {"wechat_nickname", "nickname"},
     {"share_code", "share_code"},
 };
-
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A deployment setting of config.ini's System section; missing or empty fails.
 const std::string& config_value(const std::string& key) {
@@ -168,13 +164,13 @@ std::string close_control_script() {
 std::string origin_of(const std::string& address) {
     const auto scheme_end = address.find("://");
     if (scheme_end == std::string::npos || scheme_end == 0) return {};
-    const std::string scheme = lower(address.substr(0, scheme_end));
+    const std::string scheme = platform::ascii_lower(address.substr(0, scheme_end));
     for (char c : scheme)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
             return {};
     const auto host_begin = scheme_end + 3;
     const auto host_end = address.find_first_of("/?#", host_begin);
-    std::string authority = lower(address.substr(host_begin, host_end - host_begin));
+    std::string authority = platform::ascii_lower(address.substr(host_begin, host_end - host_begin));
     if (const auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     if ((scheme == "https" && authority.ends_with(":443")) ||
         (scheme == "http" && authority.ends_with(":80")))

@@ -1,7 +1,6 @@
 #include "wechat/family.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -10,17 +9,12 @@
 
 #include "app/common.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "wechat/helper.h"
 
 namespace wechat {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string lowered(text);
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
 
 std::string_view file_name_of(std::string_view path) {
     const auto slash = path.find_last_of("\\/");
@@ -83,16 +77,16 @@ std::string version_text(const Instance& instance) {
 }  // namespace
 
 const controls::Family* family_of_image(std::string_view image_name) {
-    const std::string lowered = ascii_lower(image_name);
+    const std::string lowered = platform::ascii_lower(image_name);
     for (const auto* family : controls::families)
         if (lowered == family->image) return family;
     return nullptr;
 }
 
 const controls::Family* family_of_executable(std::string_view path) {
-    const std::string name = ascii_lower(file_name_of(path));
+    const std::string name = platform::ascii_lower(file_name_of(path));
     for (const auto* family : controls::families)
-        if (name == ascii_lower(family->executable)) return family;
+        if (name == platform::ascii_lower(family->executable)) return family;
     return nullptr;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "app/common.h"
 #include "app/g.h"
 #include "platform/services.h"
+#include "platform/text.h"
 #include "wechat/controls.h"
 #include "wechat/uia.h"
 
@@ -21,11 +21,6 @@ namespace wechat {
 namespace {
 
 constexpr const char* installed_image = "main.exe";
-
-std::string ascii_lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool is_own_image(const std::string& image_name) {
     return image_name == installed_image || image_name == WX_DEV_LAUNCHER_IMAGE;
@@ -96,7 +91,7 @@ std::vector<platform::Pid> get_wechat_pid() {
     platform::clock().sleep_for(1.0);
     std::vector<platform::Pid> pids;
     for (const auto& process : platform::services().processes->list())
-        if (ascii_lower(process.image_name) == controls::wechat_image) pids.push_back(process.pid);
+        if (platform::ascii_lower(process.image_name) == controls::wechat_image) pids.push_back(process.pid);
     std::sort(pids.begin(), pids.end());
     return pids;
 }

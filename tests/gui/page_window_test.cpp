@@ -104,6 +104,10 @@ protected:
         return std::to_string(origin.first + point[0].get<int>()) + " " +
                std::to_string(origin.second + point[1].get<int>());
     }
+    // A click of the primary button on a point of the page.
+    static void click(const XServer& server, std::pair<int, int> origin, const nlohmann::json& point) {
+        server.tool("xdotool mousemove " + on_screen(origin, point) + " click 1");
+    }
     static nlohmann::json printed_json(const WindowProgram& program, const std::string& tag) {
         const auto text = program.wait_printed(tag);
         if (!text) return nullptr;
@@ -137,7 +141,7 @@ async function probe(api) {
     ASSERT_TRUE(splash_gone(server));
     const auto origin = window_origin(server);
     for (const std::string tab : {"moment", "refresh", "contract", "multi"}) {
-        server.tool("xdotool mousemove " + on_screen(origin, tabs[tab]) + " click 1");
+        click(server, origin, tabs[tab]);
         const auto layout = printed_json(*program, "layout_" + tab);
         ASSERT_TRUE(layout.is_object()) << tab << program->errors() << program->log();
         EXPECT_EQ(layout["outside"], nlohmann::json::array()) << tab;
@@ -220,11 +224,11 @@ async function probe(api) {
     ASSERT_TRUE(splash_gone(server));
     const auto origin = window_origin(server);
     ASSERT_GE(origin.first, 0);
-    server.tool("xdotool mousemove " + on_screen(origin, targets["field"]) + " click 1");
+    click(server, origin, targets["field"]);
     ASSERT_TRUE(program->wait_printed("focused")) << program->errors() << program->log();
     server.tool("xdotool key ctrl+a type 4321");
     ASSERT_TRUE(program->wait_printed("typed")) << program->errors() << program->log();
-    server.tool("xdotool mousemove " + on_screen(origin, targets["close"]) + " click 1");
+    click(server, origin, targets["close"]);
     ASSERT_EQ(program->wait_exit(60), 0) << program->errors();
 
     // The settings as the program reads them from the same working directory.
@@ -268,7 +272,7 @@ async function probe(api) {
     ASSERT_TRUE(splash_gone(server));
     screenshot(server, "gtk_running.png");
     const auto clicked = std::chrono::steady_clock::now();
-    server.tool("xdotool mousemove " + on_screen(window_origin(server), running["stop"]) + " click 1");
+    click(server, window_origin(server), running["stop"]);
 
     const auto stopped = printed_json(*program, "stopped");
     ASSERT_TRUE(stopped.is_object()) << program->errors() << program->log();
@@ -309,16 +313,16 @@ async function probe(api) {
     ASSERT_TRUE(tab.is_array()) << program->errors() << program->log();
     ASSERT_TRUE(splash_gone(server));
     const auto origin = window_origin(server);
-    server.tool("xdotool mousemove " + on_screen(origin, tab) + " click 1");
+    click(server, origin, tab);
     const auto start = printed_json(*program, "start");
     ASSERT_TRUE(start.is_array()) << program->errors() << program->log();
-    server.tool("xdotool mousemove " + on_screen(origin, start) + " click 1");
+    click(server, origin, start);
     const auto dialog = printed_json(*program, "dialog");
     ASSERT_TRUE(dialog.is_object()) << program->errors() << program->log();
     EXPECT_NE(dialog["text"].get<std::string>().find("所有正在运行的微信都会被关闭"), std::string::npos) << dialog.dump();
     EXPECT_FALSE(program->log().find("Terminating WeChat") != std::string::npos) << "ended WeChat before the answer";
     screenshot(server, "gtk_dialog_multi.png");
-    server.tool("xdotool mousemove " + on_screen(origin, dialog["ok"]) + " click 1");
+    click(server, origin, dialog["ok"]);
     EXPECT_EQ(program->wait_printed("path"), "\"C:\\\\Program Files\\\\Tencent\\\\WeChat\\\\WeChat.exe\"")
         << program->log();
     screenshot(server, "gtk_multi_path.png");

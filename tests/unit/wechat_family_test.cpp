@@ -71,6 +71,7 @@ TEST(WeChatFamily, ExecutablePathsTellTheFamilyByTheirFileName) {
               &wechat::controls::wechat3);
     EXPECT_EQ(wechat::family_of_executable("D:/Apps/Weixin/weixin.exe"), &wechat::controls::weixin4);
     EXPECT_EQ(wechat::family_of_executable("Weixin.exe"), &wechat::controls::weixin4);
+    EXPECT_EQ(wechat::family_of_executable("D:\\微信\\WEIXIN.EXE"), &wechat::controls::weixin4);
     EXPECT_EQ(wechat::family_of_executable("C:\\Weixin.exe\\other.exe"), nullptr);
     EXPECT_EQ(wechat::family_of_executable("C:\\Tencent\\WeChatAppEx.exe"), nullptr);
     EXPECT_EQ(wechat::family_of_executable(""), nullptr);

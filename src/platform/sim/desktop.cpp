@@ -1,21 +1,12 @@
 #include "platform/sim/desktop.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace platform::sim {
-
-namespace {
-
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-
-}  // namespace
 
 // --- service implementations ------------------------------------------------
 
@@ -569,32 +560,32 @@ void Desktop::wheel(int notches) {
 void Desktop::set_registry(Hive hive, const std::string& key, const std::string& value,
                            const std::string& data) {
     std::lock_guard lock(mutex_);
-    registry_[{hive, lower(key)}].values[lower(value)] = data;
+    registry_[{hive, ascii_lower(key)}].values[ascii_lower(value)] = data;
 }
 
 void Desktop::set_registry_failure(Hive hive, const std::string& key, const std::string& message) {
     std::lock_guard lock(mutex_);
-    registry_[{hive, lower(key)}].failure = message;
+    registry_[{hive, ascii_lower(key)}].failure = message;
 }
 
 RegistryRead Desktop::read_registry(Hive hive, const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
-    auto it = registry_.find({hive, lower(key)});
+    auto it = registry_.find({hive, ascii_lower(key)});
     if (it == registry_.end()) return {RegistryRead::Status::Missing, {}};
     if (it->second.failure) return {RegistryRead::Status::Failed, *it->second.failure};
-    auto v = it->second.values.find(lower(value));
+    auto v = it->second.values.find(ascii_lower(value));
     if (v == it->second.values.end()) return {RegistryRead::Status::Missing, {}};
     return {RegistryRead::Status::Found, v->second};
 }
 
 void Desktop::add_file(const std::string& path) {
     std::lock_guard lock(mutex_);
-    files_.insert(lower(path));
+    files_.insert(ascii_lower(path));
 }
 
 bool Desktop::file_exists(const std::string& path) {
     std::lock_guard lock(mutex_);
-    std::string key = lower(path);
+    std::string key = ascii_lower(path);
     while (key.size() > 3 && (key.back() == '\\' || key.back() == '/')) key.pop_back();
     if (files_.count(key)) return true;
     // A folder exists when a file lies inside it.

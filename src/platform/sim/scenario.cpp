@@ -41,6 +41,7 @@
 #include "platform/json_limits.h"
 #include "platform/paths.h"
 #include "platform/sim/wechat.h"
+#include "platform/text.h"
 
 namespace platform::sim {
 
@@ -561,11 +562,7 @@ Scenario builtin_scenario() {
 // --- the report ----------------------------------------------------------------
 
 namespace {
-bool is_wechat_image(std::string image) {
-    std::transform(image.begin(), image.end(), image.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return image == "wechat.exe";
-}
+bool is_wechat_image(const std::string& image) { return ascii_lower(image) == "wechat.exe"; }
 }  // namespace
 
 json scenario_report(Desktop& desktop) {

@@ -3,7 +3,8 @@
 #include "platform/sim/wechat.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace platform::sim {
 
@@ -190,12 +191,6 @@ void start_executable(Desktop& desktop, const std::string& path) {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 void build_desktop(Desktop& desktop, const Scenario& scenario) {
     std::lock_guard lock(desktop.mutex());

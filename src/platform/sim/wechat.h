@@ -137,8 +137,6 @@ struct WeChatInstance {
 };
 
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
-// Text with its ASCII letters in lower case: image names compare in any letter case.
-std::string ascii_lower(std::string text);
 
 // --- WeChat 4.x (wechat4.cpp) ---
 // Whether an image name is that of a WeChat 4.x instance ("Weixin.exe", any letter case).

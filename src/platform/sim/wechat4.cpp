@@ -4,6 +4,7 @@
 // and the tasks' messages about 4.x can be tried. Its buttons do nothing when clicked.
 
 #include "platform/sim/wechat.h"
+#include "platform/text.h"
 
 namespace platform::sim {
 

@@ -1,0 +1,20 @@
+// Small text helpers that every layer uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The text with the ASCII letters A to Z in lower case and every other byte as it was,
+// whatever the C library's locale, so UTF-8 text stays whole: for the names that Windows
+// compares without regard to letter case (images, files, registry keys) and for web
+// address schemes and hosts.
+inline std::string ascii_lower(std::string_view text) {
+    std::string lowered(text);
+    for (auto& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+}  // namespace platform
