@@ -17,4 +17,11 @@ inline std::string ascii_lower(std::string_view text) {
     return lowered;
 }
 
+// The last part of a path, after its last "\\" or "/": the paths the desktop reports
+// are Windows paths, whatever system the program runs on.
+inline std::string_view file_name_of(std::string_view path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace platform

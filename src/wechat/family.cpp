@@ -16,11 +16,6 @@ namespace wechat {
 
 namespace {
 
-std::string_view file_name_of(std::string_view path) {
-    const auto slash = path.find_last_of("\\/");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool matches_text(const char* wanted, const std::string& actual) {
     return !wanted || actual == wanted;
 }
@@ -84,7 +79,7 @@ const controls::Family* family_of_image(std::string_view image_name) {
 }
 
 const controls::Family* family_of_executable(std::string_view path) {
-    const std::string name = platform::ascii_lower(file_name_of(path));
+    const std::string name = platform::ascii_lower(platform::file_name_of(path));
     for (const auto* family : controls::families)
         if (name == platform::ascii_lower(family->executable)) return family;
     return nullptr;

@@ -656,8 +656,7 @@ void Desktop::start(const std::string& path) {
     if (on_start) {
         on_start(path);
     } else {
-        auto slash = path.find_last_of("\\/");
-        add_process(slash == std::string::npos ? path : path.substr(slash + 1));
+        add_process(std::string(file_name_of(path)));
     }
 }
 

@@ -31,11 +31,6 @@ constexpr long button_step = 50;
 
 const char* const navigation_buttons[] = {"聊天", "通讯录", "收藏", "朋友圈"};
 
-std::string file_name_of(const std::string& path) {
-    const auto slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 Rect navigation_rect(Rect window) {
     return {window.left, window.top, window.left + navigation_width, window.bottom};
 }
@@ -177,7 +172,7 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 
 // Starting WeChat.exe brings up a new process that waits for its user to sign in.
 void start_executable(Desktop& desktop, const std::string& path) {
-    const std::string image = file_name_of(path);
+    const std::string image(file_name_of(path));
     if (ascii_lower(image) == "wechat.exe" || is_weixin4_image(image)) {
         InstanceSpec setup;
         setup.signed_in = false;
