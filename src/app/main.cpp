@@ -40,9 +40,9 @@
 #include "store/db_actions.h"
 #include "store/db_conn.h"
 #include "store/record_export.h"
-#include "wechat/safety.h"
+#include "safety/safety.h"
 #include "wechat/screen_reader.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/steps.h"
 
 namespace app {
 
@@ -342,7 +342,7 @@ std::shared_ptr<Api> start_up() {
     // 3. The script evaluator, before the main window exists.
     set_global_js_evaluator();
     // The action record's table and the account-safety settings an older app.db lacks.
-    wechat::safety::prepare_store();
+    safety::prepare_store();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
     platform::timeline::mark("settings, log and page ready");
