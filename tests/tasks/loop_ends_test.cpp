@@ -165,13 +165,10 @@ TEST_F(LoopEnds, A4xLikeStepThatFailsEveryTimeEndsTheTaskAtTheErrorLimit) {
     EXPECT_EQ(report()["likes"], json::array());
 }
 
-// The 4.x comment mode likes and comments on every post in turn: nothing after a
-// comment's send scrolls past the next post (before: 9 of 10).
+// The 4.x comment mode likes and comments on every post of a feed of short posts in
+// turn: nothing after a comment's send scrolls past the next post (before: 9 of 10).
 TEST_F(LoopEnds, The4xCommentModeLikesEveryPostOfTheFeed) {
-    json feed = json::array();
-    for (int i = 1; i <= 10; ++i)
-        feed.push_back({{"nickname", "好友" + std::to_string(i)}, {"text", std::to_string(i) + text_of_lines(1 + i % 3)}});
-    start(scenario({weixin4(feed)}));
+    start(scenario({weixin4(posts("好友", 10))}));
     h->set_setting("moment_num", "10");
     h->set_setting("moment_mode", "2");
     h->desktop().schedule_shift(h->clock().now() + 600);  // ends a loop without end
