@@ -132,7 +132,11 @@ void run() {
         const InstanceSteps steps_of_instance(*instance.family);
         safety::set_account(safety::make_account(instance.family->label, k,
                                                                  safety::signed_in_nickname()));
-        open_contract();
+        try {
+            open_contract();
+        } catch (const wechat::InstanceLeft&) {
+            continue;  // its line is written: the next instance
+        }
     }
 }
 

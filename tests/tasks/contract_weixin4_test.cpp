@@ -88,6 +88,7 @@ TEST_F(Weixin4Broadcast, EveryChosenContactGetsOneMessageInItsOwnChatAndTheSameN
     EXPECT_EQ(run().kind, Kind::Aborted);  // the end of the list ends the task, as on 3.x
 
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"},
+                                        {"从通讯录管理读到好友数量: [12]", "n"},
                                         {"打开通讯录", "n"},
                                         {"找到第一个好友", "n"},
                                         {"需要发送好友数量: [100]", "n"}};
@@ -152,6 +153,7 @@ TEST_F(Weixin4Broadcast, TheSkipAndCountLinesAreThe3xOnes) {
     set("contract_num", "1");
     EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"},
+                                                {"从通讯录管理读到好友数量: [12]", "n"},
                                                 {"打开通讯录", "n"},
                                                 {"找到第一个好友", "n"},
                                                 {"需要跳过好友数量: [6]", "n"},
@@ -232,7 +234,9 @@ TEST_F(Weixin4Broadcast, ARunOverA3xAndA4xInstanceMessagesBoth) {
                                                   {"需要发送好友数量: [2]", "n"}, {"已发送好友数量: [1]", "n"},
                                                   {"已发送好友数量: [2]", "n"},   {"到达发送数量, 发送数量: [2]", "i"}};
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"}};
-    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    expected.push_back({"从通讯录管理读到好友数量: [2]", "n"});  // 4.x reads its list first, and counts it
+    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
     expected.push_back({"任务结束", "w"});
     EXPECT_EQ(lines(), expected);
 }

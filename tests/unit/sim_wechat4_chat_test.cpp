@@ -118,15 +118,18 @@ using Results = std::vector<std::pair<std::string, std::string>>;
 TEST_F(Weixin4Chat, ResultsShowOnlyOnceTheSearchDelayHasPassedGroupsFirst) {
     for (const double delay : {0.3, 1.5}) {
         SCOPED_TRACE(delay);
-        start(weixin(three_contacts(), {{"search_delay", delay}, {"groups", {"安娜的家人群", "同学群"}}}));
+        // The sections as one account orders them: groups first.
+        start(weixin(three_contacts(), {{"search_delay", delay},
+                                        {"groups", {"安娜的家人群", "同学群"}},
+                                        {"result_sections", {"groups", "frequent", "contacts", "web"}}}));
         search("安娜");
         clock.sleep_for(delay - 0.05);
         EXPECT_TRUE(results().empty());
         clock.sleep_for(0.1);
         const Results expected = {
             {"mmui::XTableCell", "安娜的家人群"},
-            {"mmui::SearchContactCell", "安娜"},
-            {"mmui::SearchContactCell", "安娜贝拉"},
+            {"mmui::SearchContentCellView", "安娜"},
+            {"mmui::SearchContentCellView", "安娜贝拉"},
             {"mmui::SearchWebCell", "搜一搜 安娜"},
         };
         EXPECT_EQ(results(), expected);
@@ -137,7 +140,7 @@ TEST_F(Weixin4Chat, ARemarkFindsItsContactAndANewQueryHidesTheOldResults) {
     start(weixin(three_contacts()));
     search("毕总");
     clock.sleep_for(0.5);
-    EXPECT_EQ(results(), (Results{{"mmui::SearchContactCell", "毕总"}, {"mmui::SearchWebCell", "搜一搜 毕总"}}));
+    EXPECT_EQ(results(), (Results{{"mmui::SearchContentCellView", "毕总"}, {"mmui::SearchWebCell", "搜一搜 毕总"}}));
     desktop().press(Key::CtrlA);
     paste("安娜");
     EXPECT_TRUE(results().empty());  // until the new query's results are due
@@ -194,7 +197,7 @@ TEST_F(Weixin4Chat, PastedTextShowsAfterAMomentAndOnlyTheChosenKeySends) {
 }
 
 TEST_F(Weixin4Chat, EnterInTheSearchBoxOpensTheFirstResultAGroupIfOneMatched) {
-    start(weixin(three_contacts(), {{"groups", {"安娜的家人群"}}}));
+    start(weixin(three_contacts(), {{"groups", {"安娜的家人群"}}, {"result_sections", {"groups", "contacts", "frequent", "web"}}}));
     search("安娜");
     clock.sleep_for(0.5);
     desktop().press(Key::Enter);
