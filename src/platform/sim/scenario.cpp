@@ -284,7 +284,7 @@ void parse_faults(const json& faults, const std::string& path) {
               {"send_button_missing", "message_button_missing", "remark_unreachable", "profile_missing",
                "like_button_missing", "moments_list_missing", "close_button_missing",
                "moments_window_missing", "unresponsive", "search_results_missing", "chat_input_missing",
-               "wrong_chat", "paste_lost"},
+               "wrong_chat", "paste_lost", "list_stops_growing"},
               path);
     for (const auto& [key, value] : faults.items()) {
         if (key == "unresponsive") {

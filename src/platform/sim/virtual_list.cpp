@@ -65,7 +65,9 @@ VirtualListPtr make_virtual_list(Desktop& desktop, const NodePtr& list, long row
         auto m = weak.lock();
         if (!m) return false;
         const long moved = static_cast<long>(m->first) - static_cast<long>(notches) * rows_per_notch;
-        scroll_to(*m, static_cast<size_t>(std::max(moved, 0L)));
+        size_t first = static_cast<size_t>(std::max(moved, 0L));
+        if (m->wheel_stops_at) first = std::min(first, std::max(*m->wheel_stops_at, m->first));
+        scroll_to(*m, first);
         return true;
     };
     list->on_key = [weak](Key key) {

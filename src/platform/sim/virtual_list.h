@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/node.h"
@@ -27,6 +28,9 @@ struct VirtualList {
     size_t first = 0;  // the row at the top of the screen
     std::map<size_t, NodePtr> shown;  // the rows in the tree, by index
     int scrolls = 0;  // how many times the screen moved
+    // The wheel does not move the screen's top beyond this row (a list that stopped
+    // loading); the keys still do.
+    std::optional<size_t> wheel_stops_at;
 };
 using VirtualListPtr = std::shared_ptr<VirtualList>;
 

@@ -60,6 +60,7 @@ struct ChatFaults {
     bool chat_input_missing = false;      // a chat shows no input field
     bool wrong_chat = false;              // a contact result opens the next contact's chat
     bool paste_lost = false;              // a paste never shows in the field
+    bool list_stops_growing = false;      // the contacts lists' wheel stops a screen down
 };
 
 struct ChatModel {
@@ -463,6 +464,7 @@ void open_manager(const ModelPtr& model) {
         auto m = weak.lock();
         return make_node(ControlType::ListItem, m ? manager_row_name(m->contacts[index]) : "", rect);
     });
+    if (model->faults.list_stops_growing) model->manager_rows->wheel_stops_at = model->visible_rows;
     desktop.at(desktop.clock().now() + manager_rows_delay, [weak, weak_list = std::weak_ptr<Node>(list)] {
         auto m = weak.lock();
         auto rows = weak_list.lock();
@@ -493,6 +495,7 @@ void show_contacts_tab(const ModelPtr& model) {
                                                  auto m = weak.lock();
                                                  return make_node(ControlType::ListItem, m ? m->contacts[index].name : "", rect);
                                              });
+    if (model->faults.list_stops_growing) model->contacts_rows->wheel_stops_at = model->visible_rows;
     const auto at = std::find_if(root->children.begin(), root->children.end(),
                                  [&](const NodePtr& node) { return node == model->sessions; });
     if (at == root->children.end()) return;
@@ -540,7 +543,7 @@ void add_weixin4_chat(Desktop& desktop, WeChatInstance& instance) {
     model->visible_rows = static_cast<size_t>(instance.setup.visible_rows);
     const auto& faults = instance.setup.faults;
     model->faults = {fault(faults, "search_results_missing"), fault(faults, "chat_input_missing"),
-                     fault(faults, "wrong_chat"), fault(faults, "paste_lost")};
+                     fault(faults, "wrong_chat"), fault(faults, "paste_lost"), fault(faults, "list_stops_growing")};
     instance.weixin4_chat = model;
 
     wire_tab_bar(model, root);
