@@ -388,22 +388,6 @@ std::optional<ChildElement> chat_input(const ElementRef& window, const std::stri
 
 // --- the instance ---
 
-// The WeChat the lookups are for: the instance's version, and its UI language as its
-// navigation bar's Names tell it (unknown when they match no language of the table:
-// then every alternative is tried).
-void tell_variant(const ElementRef& window) {
-    controls::Variant variant;
-    for (const auto& each : list_instances())
-        if (each.pid == instance_pid()) variant.version = each.version;
-    controls::set_current_variant(variant);
-    if (const auto bar = find_once(window, entry("main_tabbar"))) {
-        std::vector<std::string> names;
-        for (const auto& button : automation().children_with_info(bar->element)) names.push_back(button.info.name);
-        variant.language = controls::language_of_names(controls::FamilyId::Weixin4, names);
-    }
-    controls::set_current_variant(variant);
-}
-
 // A main window that minimised itself (one 4.x build does so when an automation client
 // reads it) is restored once in a task entry; a second time the instance is left.
 class Restorer {
@@ -448,7 +432,7 @@ public:
         pid_ = instance_pid();
         restorer_.start(pid_);
         const auto window = main_window();
-        tell_variant(window);
+        tell_variant();
         restorer_.restore_if_minimised();
         click(require(window, entry("contacts_tab")));
         if (const auto button = find_within(window, entry("contacts_manager_button"), kControlWait))
