@@ -423,3 +423,15 @@ TEST_F(Weixin4Broadcast, AWeChatThatMinimisesItselfIsRestoredOnceAndLeftTheSecon
         TearDown();
     }
 }
+
+// On 4.0.x the input field is known only by its Name, the chat's: another chat's field is
+// no field of this contact's, and nothing is typed into it.
+TEST_F(Weixin4Broadcast, On40TheWrongChatsFieldIsNotTheContactsAndNothingIsTyped) {
+    start(scenario({weixin4_instance(twelve_contacts(), {{"version", "4.0.3.22"}, {"faults", {{"wrong_chat", true}}}})}));
+    set("contract_num", "3");
+    run();
+    EXPECT_TRUE(messaged().empty());
+    EXPECT_TRUE(drafts().empty());
+    const auto all = lines();
+    EXPECT_NE(std::find(all.begin(), all.end(), StatusLine{"没有找到聊天输入框: [安娜], 已跳过", "w"}), all.end());
+}
