@@ -67,12 +67,23 @@ const char* view_name(controls::View view) {
 
 json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
+// The entry's alternatives in order, each said in a line, those that do not hold for the
+// instance marked so.
+json alternatives_json(const controls::TaskControl& wanted) {
+    json ways = json::array();
+    for (const auto& way : controls::alternatives(wanted))
+        ways.push_back(controls::describe(way) +
+                       (controls::holds_for(way, controls::current_variant()) ? "" : " [not for this instance]"));
+    return ways;
+}
+
 json wanted_json(const controls::TaskControl& wanted, controls::FamilyId family) {
     return {{"type", platform::control_type_name(wanted.type)},
             {"name", optional_json(wanted.name)},
             {"class", optional_json(wanted.class_name)},
             {"automation_id", optional_json(wanted.automation_id)},
             {"search_depth", controls::search_depth_of(family, wanted)},
+            {"alternatives", alternatives_json(wanted)},
             {"source", controls::origin(family, wanted.key) == controls::Origin::CorrectionFile ? "controls.json"
                                                                                                   : "built-in"}};
 }
@@ -107,6 +118,11 @@ Check look_for(const controls::Family& family, controls::View view, const std::s
         }
         json detail = wanted_json(*entry, family.id);
         detail["found"] = found;
+        if (const auto place = control.matched_alternative(); found && place) {
+            // Which way found it: after an update, the one that no longer does shows here.
+            detail["matched"] = *place;
+            detail["matched_alternative"] = controls::describe(controls::alternatives(*entry).at(*place));
+        }
         if (!found && control.timed_out()) failure = "timed out: WeChat did not answer UI Automation in time";
         if (!failure.empty()) detail["failure"] = failure;
         check.details[entry->key] = detail;

@@ -335,7 +335,6 @@ bool stop_watcher_running() { return watchers_running > 0; }
 
 void is_exit() {
     if (app::g().running) return;
-    // The 3.x table names the cancel of a dialog a stopped task may leave open.
     uia::Control cancel(controls::entry(controls::FamilyId::WeChat3, "dialog_cancel"));
     if (cancel.exists()) cancel.click();
     throw TaskAbort{};

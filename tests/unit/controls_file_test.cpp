@@ -118,10 +118,60 @@ TEST_F(ControlsFile, TheWrittenFileGivesEveryEntryAndChangesNothingWhenRead) {
         EXPECT_EQ(document[family->label].size(), built_in(family->id).size());
         for (const auto& [key, fields] : document[family->label].items()) {
             EXPECT_FALSE(fields["about"].get<std::string>().empty()) << key;
-            EXPECT_EQ(fields.size(), 9u) << key;  // every field, a complete entry
+            // Every field, a complete entry: its one way's fields flat, or its alternatives.
+            if (fields.contains("alternatives")) {
+                EXPECT_EQ(fields.size(), 5u) << key;
+                for (const auto& way : fields["alternatives"])
+                    for (const char* field : {"type", "name", "class", "automation_id", "search_depth", "evidence"})
+                        EXPECT_TRUE(way.contains(field)) << key << " " << field;
+            } else {
+                EXPECT_EQ(fields.size(), 13u) << key;
+            }
         }
     }
     EXPECT_TRUE(apply_corrections(written).empty());
     EXPECT_TRUE(all_built_in());
     EXPECT_EQ(correction_file_text(), written);
+}
+
+// The alternatives: the file gives an entry's whole list anew (adding one, or a
+// language), each marked as the file's; the lookup fields beside a list are refused.
+TEST_F(ControlsFile, AlternativesGiveTheWholeListAndAddALanguage) {
+    const auto lines = apply_corrections(R"({"4.x": {"contacts_tab": {"alternatives": [
+        {"type": "Button", "name": "Kontakte", "language": "en"},
+        {"type": "Button", "name": "通讯录", "language": "zh-CN", "evidence": "calibrated"},
+        {"type": "Button", "name": "通訊錄", "from_version": "4.1", "below_version": "4.2"}]}}})");
+    ASSERT_TRUE(lines.empty()) << lines.front();
+    const auto ways = alternatives(entry(FamilyId::Weixin4, "contacts_tab"));
+    ASSERT_EQ(ways.size(), 3u);
+    EXPECT_EQ(ways[0].name, "Kontakte");
+    EXPECT_EQ(ways[0].evidence, Evidence::Corrected);
+    EXPECT_EQ(ways[1].evidence, Evidence::Calibrated);
+    EXPECT_EQ(ways[2].from_version, "4.1");
+    EXPECT_EQ(ways[2].below_version, "4.2");
+    EXPECT_EQ(origin(FamilyId::Weixin4, "contacts_tab"), Origin::CorrectionFile);
+
+    // Written out and read back, the list stays as it is.
+    const std::string written = correction_file_text();
+    EXPECT_TRUE(apply_corrections(written).empty());
+    EXPECT_EQ(alternatives(entry(FamilyId::Weixin4, "contacts_tab")), ways);
+}
+
+TEST_F(ControlsFile, AlternativesThatCannotBeAreRefusedWithTheEntryKept) {
+    const struct {
+        const char* entry;
+        const char* says;
+    } cases[] = {
+        {R"({"name": "Contacts", "alternatives": [{"name": "Contacts"}]})", "either as alternatives or as fields"},
+        {R"({"alternatives": []})", "a list of one or more alternatives"},
+        {R"({"alternatives": [{"name": "Contacts", "language": "de"}]})", "4.x.contacts_tab.alternatives[0].language"},
+        {R"({"alternatives": [{"name": "Contacts", "scope": "main"}]})", "alternatives[0].scope: unknown field"},
+        {R"({"alternatives": [{"evidence": "heard"}]})", "alternatives[0].evidence"},
+    };
+    for (const auto& each : cases) {
+        const auto lines = apply_corrections(std::string(R"({"4.x": {"contacts_tab": )") + each.entry + "}}");
+        ASSERT_EQ(lines.size(), 1u) << each.entry;
+        EXPECT_NE(lines.front().find(each.says), std::string::npos) << lines.front();
+        EXPECT_TRUE(all_built_in()) << each.entry;
+    }
 }
