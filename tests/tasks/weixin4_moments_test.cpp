@@ -133,14 +133,14 @@ TEST_F(Weixin4Moments, AnUnreadableScreenLeavesThePostsAloneAndSaysSo) {
     EXPECT_EQ(texts(*h).back(), "任务结束");
 }
 
-// The same with the popup in the tree: "取消" tells, and the screen is not needed.
-TEST_F(Weixin4Moments, WithThePopupInTheTreeAPostLikedByHandIsReadFromTheTree) {
-    json posts = feed();
-    posts[0]["liked"] = true;
-    start(weixin4({{"capture", false}, {"popup_in_tree", true}, {"moments", posts}}));
+// The same with the popup in the tree: the "…" that opens it is drawn out of the tree
+// and found on the screen only, so nothing is clicked blind at its usual spot.
+TEST_F(Weixin4Moments, WithThePopupInTheTreeAnUnreadableScreenStillClicksNothing) {
+    start(weixin4({{"capture", false}, {"popup_in_tree", true}}));
     h->set_setting("moment_num", "2");
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
-    EXPECT_EQ(report()["likes"], json({"好友3", "好友4"}));
+    EXPECT_EQ(count_of(*h, "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"), 1);
+    EXPECT_EQ(report()["likes"], json::array());
     expect_nothing_taken_back();
 }
 
