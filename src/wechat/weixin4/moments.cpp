@@ -17,6 +17,7 @@
 // alone too, with one line.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -174,8 +175,11 @@ public:
         const Taken& post = taken();
         const Popup popup = open_popup(post);
         if (popup == Popup::NoMore) {
-            app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]", post_label(post)),
-                   "w");
+            // Once per post: the passes after it find it again.
+            if (said_no_more_.insert(post.key).second)
+                    app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
+                                   post_label(post)),
+                       "w");
             return true;  // left alone, as a liked post is
         }
         is_exit();  // a stop meanwhile brings the program's window over the popup
@@ -454,6 +458,7 @@ private:
     Rect popup_rect_;
     std::optional<Control> popup_like_;
     bool popup_open_ = false;
+    std::set<std::string> said_no_more_;  // the posts whose "…" was not found, said once
     bool screen_unreadable_ = false;
 };
 
@@ -462,5 +467,13 @@ private:
 std::unique_ptr<steps::MomentSteps> moment_steps() { return std::make_unique<Moments>(); }
 
 PopupCapture capture_first_popup() { return Moments().capture_first(); }
+
+std::optional<platform::ScreenImage> capture_moments_in_main() {
+    if (instance_moments_window_handle() || !in_instance(entry("moments_in_main")).exists(0.5)) return std::nullopt;
+    auto* capture = platform::services().screen_capture;
+    auto screen = capture ? capture->capture(instance_window().rect()) : std::nullopt;
+    if (!screen) throw std::runtime_error("无法读取屏幕");
+    return screen;
+}
 
 }  // namespace wechat::weixin4
