@@ -122,6 +122,8 @@ struct Weixin4MomentsDesktop {
         desktop.install();
         services().clock = &clock;
         wechat::open_wechat(pid, wechat::controls::weixin4);
+        // As a task entry tells it: the instance's version and UI language.
+        wechat::controls::set_current_variant({"4.1.8.29", "zh-CN"});
         wechat::in_instance(wechat::controls::entry(wechat::controls::FamilyId::Weixin4, "moments_button")).click();
         wechat::instance_moments_window().maximize();
     }
