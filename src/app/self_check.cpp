@@ -297,6 +297,11 @@ void check_instance(const wechat::Instance& of, const Options& options, std::vec
         checks.push_back(Check(instance + " to the front", false, failure.what()));
         return;
     }
+    // The alternatives are tried as they hold for this instance's version and language.
+    if (family.id == controls::FamilyId::Weixin4)
+        wechat::weixin4::tell_variant();
+    else
+        controls::set_current_variant({of.version, {}});
     checks.push_back(look_for(family, controls::View::Main, instance));
     checks.push_back(account_check(instance));
     try {

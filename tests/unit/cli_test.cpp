@@ -642,3 +642,23 @@ TEST_F(CommandLine, SelfCheckSavesACaptureOfThe4xMomentsPopup) {
     EXPECT_EQ(static_cast<unsigned char>(bmp[18]) | static_cast<unsigned char>(bmp[19]) << 8, 270);
     EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 60);
 }
+
+// The self-check says per control which of its alternatives found it: on an English
+// 4.1.8 the contacts tab by its English name, the chat input by its AutomationId.
+TEST_F(CommandLine, SelfCheckSaysWhichAlternativeFoundEachControl) {
+    const auto check = self_check(work.path(), output.path(),
+                                  R"({"instances": [{"image_name": "Weixin.exe", "version": "4.1.8.29", "language": "en",
+                                       "contacts": [{"nickname": "Anna"}]}]})");
+    bool seen = false;
+    for (const auto& entry : check.report["checks"]) {
+        if (!entry["details"].contains("contacts_tab")) continue;
+        seen = true;
+        const auto& tab = entry["details"]["contacts_tab"];
+        EXPECT_EQ(tab["found"], true) << tab.dump();
+        EXPECT_EQ(tab["matched"], 1) << tab.dump();
+        EXPECT_EQ(tab["matched_alternative"], "Button Name Contacts, en (guessed)") << tab.dump();
+        EXPECT_EQ(tab["alternatives"].size(), 3u);
+        EXPECT_EQ(tab["alternatives"][0], "Button Name 通讯录, zh-CN (guessed) [not for this instance]");
+    }
+    EXPECT_TRUE(seen) << check.report.dump();
+}

@@ -31,6 +31,9 @@ struct SimWindow {
     std::string window_class;
     bool visible = true;
     bool minimized = false;
+    // The window minimises itself the first time an automation client reads an element
+    // of it (as one 4.x build was seen to).
+    bool minimize_when_read = false;
     bool refuse_foreground = false;
     // Where the keyboard focus goes when the window comes to the front.
     std::weak_ptr<Node> default_focus;
