@@ -20,6 +20,7 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
+#include "wechat/weixin4/steps.h"
 
 using namespace platform;
 using namespace platform::sim;
@@ -123,7 +124,7 @@ struct Weixin4MomentsDesktop {
         services().clock = &clock;
         wechat::open_wechat(pid, wechat::controls::weixin4);
         // As a task entry tells it: the instance's version and UI language.
-        wechat::controls::set_current_variant({"4.1.8.29", "zh-CN"});
+        wechat::weixin4::tell_variant();
         wechat::in_instance(wechat::controls::entry(wechat::controls::FamilyId::Weixin4, "moments_button")).click();
         wechat::instance_moments_window().maximize();
     }

@@ -204,12 +204,12 @@ TEST_F(Weixin4Moments, MomentsInsideTheMainWindowIsSaidOnceAndLeftAlone) {
 
 struct EveryVersionAndLanguage
     : Weixin4Moments,
-      ::testing::WithParamInterface<std::tuple<const char*, const char*, bool>> {};
+      ::testing::WithParamInterface<std::tuple<std::string, std::string, bool>> {};
 
 // The liker and the refresh liker like the chosen posts once each on the reported builds
 // in each UI language.
 TEST_P(EveryVersionAndLanguage, TheChosenPostsAreLikedOnce) {
-    const auto [version, language, refresh] = GetParam();
+    const auto& [version, language, refresh] = GetParam();
     start(weixin4({{"version", version}, {"language", language}, {"moments", feed(10)}}));
     h->set_setting("moment_nickname_mode", "1");
     h->set_setting("moment_nickname_in", "好友3，好友6，好友7");
@@ -226,9 +226,10 @@ TEST_P(EveryVersionAndLanguage, TheChosenPostsAreLikedOnce) {
     expect_nothing_taken_back();
 }
 
+using std::string_literals::operator""s;
 INSTANTIATE_TEST_SUITE_P(Weixin4, EveryVersionAndLanguage,
-                         ::testing::Combine(::testing::Values("4.0.3.22", "4.1.8.29", "4.1.12.5"),
-                                            ::testing::Values("zh-CN", "en", "zh-TW"), ::testing::Bool()));
+                         ::testing::Combine(::testing::Values("4.0.3.22"s, "4.1.8.29"s, "4.1.12.5"s),
+                                            ::testing::Values("zh-CN"s, "en"s, "zh-TW"s), ::testing::Bool()));
 
 // --- never a like taken back ---
 

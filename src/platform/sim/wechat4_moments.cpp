@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/sim/wechat.h"
+#include "platform/sim/wechat4_names.h"
 #include "platform/sim/wechat_moments.h"
 
 namespace platform::sim {
@@ -42,8 +43,8 @@ constexpr const char* chromium_child_class = "Chrome_RenderWidgetHostHWND";
 constexpr const char* chromium_child_name = "Chrome Legacy Window";
 
 // The Names this model shows, by UI language.
+// (The navigation button's Name is the main window's, wechat4_names.h.)
 struct Words {
-    const char* button;  // the navigation button that opens Moments
     const char* title;   // the window's, and the list's Name
     const char* like;
     const char* unlike;
@@ -58,10 +59,10 @@ struct Words {
     const char* pictures_before;
     const char* pictures_after;
 };
-constexpr Words zh_cn{"朋友圈", "朋友圈", "赞", "取消", "评论", "发送", "刷新", "刚刚", "分钟前", "小时前", "昨天", "天前", "包含", "张图片"};
-constexpr Words en{"Moments", "Moments", "Like", "Cancel", "Comment", "Send", "Refresh", "Just now", " mins ago",
+constexpr Words zh_cn{"朋友圈", "赞", "取消", "评论", "发送", "刷新", "刚刚", "分钟前", "小时前", "昨天", "天前", "包含", "张图片"};
+constexpr Words en{"Moments", "Like", "Cancel", "Comment", "Send", "Refresh", "Just now", " mins ago",
                    " hrs ago", "Yesterday", " days ago", "", " photos"};
-constexpr Words zh_tw{"朋友圈", "朋友圈", "讚", "取消", "留言", "傳送", "重新整理", "剛剛", "分鐘前", "小時前", "昨天", "天前", "包含", "張圖片"};
+constexpr Words zh_tw{"朋友圈", "讚", "取消", "留言", "傳送", "重新整理", "剛剛", "分鐘前", "小時前", "昨天", "天前", "包含", "張圖片"};
 
 const Words& words_for(const std::string& language) {
     if (language == "en") return en;
@@ -559,11 +560,7 @@ void add_weixin4_moments(Desktop& desktop, WeChatInstance& instance) {
     auto& entry = desktop.instance_report(instance.pid);
     entry["unliked"] = nlohmann::json::array();
     entry["missed_clicks"] = nlohmann::json::array();
-    // The navigation button by the language's Name (the main window's own model names
-    // it), else by the Simplified Chinese one.
-    auto button = find_button(instance.main_root, state->words->button);
-    if (!button) button = find_button(instance.main_root, zh_cn.button);
-    if (button) {
+    if (auto button = find_button(instance.main_root, weixin4_names(instance.setup.language).moments_tab)) {
         const std::weak_ptr<State> weak = state;
         button->on_click = [weak] {
             if (auto locked = weak.lock()) open_window(locked);

@@ -104,6 +104,7 @@ public:
     // A Moments that shows inside the main window has no list to work: it is said once
     // and left alone (leave()), nothing in it clicked.
     void open() override {
+        tell_variant();  // the names of this version and language
         in_instance(entry("moments_button")).click();
         leave_ = false;
         if (!wait_for(window_wait, [] { return instance_moments_window_handle().has_value(); }) &&
