@@ -22,6 +22,7 @@
 // the clicks that hit nothing ("missed_clicks").
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,7 +229,9 @@ void close_popup(State& state) {
     state.editor.reset();
     state.editor_text.clear();
     state.popup_post = -1;
-    if (state.root) state.desktop->set_focus(state.root);
+    // The keys go to the list again (Esc passes from it to the window).
+    if (state.list) state.desktop->set_focus(state.list);
+    else if (state.root) state.desktop->set_focus(state.root);
 }
 
 void show_on_top(State& state, const NodePtr& node) {
@@ -482,10 +485,22 @@ void build_window(const StatePtr& state) {
         if (auto locked = weak.lock()) scroll_by(locked, -notches * scaled(*locked, notch_scroll));
         return true;
     };
+    // With the list focused: Home to the top, End to the end, PageDown by the list's height.
+    s.list->on_key = [weak](Key key) {
+        auto locked = weak.lock();
+        if (!locked) return false;
+        const long page = locked->list->info.rect.bottom - locked->list->info.rect.top;
+        switch (key) {
+            case Key::Home: scroll_by(locked, -locked->offset); return true;
+            case Key::End: scroll_by(locked, std::numeric_limits<long>::max() / 2); return true;
+            case Key::PageDown: scroll_by(locked, page); return true;
+            default: return false;
+        }
+    };
     s.window = s.desktop->add_window(s.pid, s.root);
     auto* window = s.desktop->window(s.window);
     window->window_class = window_class;
-    window->default_focus = s.root;
+    window->default_focus = s.list;
     window->on_resize = [weak](Rect rect) {
         if (auto locked = weak.lock()) {
             close_popup(*locked);
