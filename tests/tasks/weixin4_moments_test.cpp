@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -146,6 +147,34 @@ TEST_P(MovedControls, EveryPostIsLikedOnceAndEveryCommentSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Weixin4, MovedControls, ::testing::Combine(::testing::Values(1.0, 1.5), ::testing::Bool()));
+
+// Anywhere inside the strip and the comment area, at any scaling: a seeded sample of
+// placements, each liking and commenting without a click beside a control.
+struct AnyPlacement : Weixin4Moments, ::testing::WithParamInterface<int> {};
+
+TEST_P(AnyPlacement, InsideTheStripAndTheAreaTheControlsAreFound) {
+    std::mt19937 random(34 + static_cast<unsigned>(GetParam()));
+    const auto pick = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    const double scales[] = {1.0, 1.25, 1.5, 2.0};
+    // The "…" (24 x 14 at 100 %, centred 44 in from the right) stays in the 64-pixel
+    // strip; the send button (56 x 28, centred at -70, -42) in the area's -240..0 by
+    // -100..0; the shift keeps the "…" above its comments' bottom.
+    const json more = {pick(-8, 32), pick(-40, 8)};
+    const json send = {pick(-142, 42), pick(-44, 28)};
+    const long shift = pick(0, 30);
+    const double scale = scales[pick(0, 3)];
+    SCOPED_TRACE(testing::Message() << "more " << more << " send " << send << " shift " << shift << " scale " << scale);
+    start(weixin4({{"scale", scale}, {"moments", commented_feed()}, {"more_offset", more}, {"send_offset", send},
+                   {"comment_shift", shift}}));
+    h->set_setting("moment_num", "3");
+    h->set_setting("moment_mode", "2");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(report()["likes"], json({"好友1", "好友3", "好友4"}));
+    EXPECT_EQ(report()["comments"].size(), 3u);
+    expect_nothing_taken_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Weixin4, AnyPlacement, ::testing::Range(0, 12));
 
 // A "…" drawn out of its post's strip is not found: that post is left alone with one
 // line and never clicked; the others are liked.

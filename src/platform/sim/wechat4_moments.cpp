@@ -350,11 +350,15 @@ void open_comment_box(const StatePtr& state, size_t index) {
     auto& s = *state;
     close_popup(s);
     const Rect post = post_rect(s, index);
-    const Rect rect{post.left + scaled(s, box_left_inset), post.bottom + scaled(s, box_top),
-                    post.right - scaled(s, box_right_inset), post.bottom + scaled(s, box_bottom)};
     const long send_dx = s.look.send_dx, send_dy = s.look.send_dy;
     const Rect send_rect{post.right + scaled(s, send_left + send_dx), post.bottom + scaled(s, send_top + send_dy),
                          post.right + scaled(s, send_right + send_dx), post.bottom + scaled(s, send_bottom + send_dy)};
+    // The box holds its send button wherever this version draws it.
+    const long margin = scaled(s, 4);
+    const Rect rect{std::min(post.left + scaled(s, box_left_inset), send_rect.left - margin),
+                    std::min(post.bottom + scaled(s, box_top), send_rect.top - margin),
+                    std::max(post.right - scaled(s, box_right_inset), send_rect.right + margin),
+                    std::max(post.bottom + scaled(s, box_bottom), send_rect.bottom + margin)};
     s.box = make_node(ControlType::Pane, "", rect);
     s.box->paint = [](long, long) { return box_ground; };
     s.editor = s.box->append(make_node(ControlType::Edit, "", {rect.left, rect.top, send_rect.left - 4, rect.bottom},
