@@ -11,7 +11,16 @@
 // "any_dialog"), search_depth (0 to 1000; 0: every level, or the family's default),
 // anchor (another key of the family; null for none) and offset ({"corner": "top_left" |
 // "top_right" | "bottom_left" | "bottom_right", "dx", "dy": whole 96-DPI pixels}; null
-// for none).
+// for none). The lookup fields (type, name, class, automation_id, search_depth, and
+// where they hold: from_version, below_version, language "zh-CN" | "en" | "zh-TW",
+// evidence "reported" | "guessed" | "calibrated" | "corrected") given flat correct the
+// entry's first alternative; "alternatives": [{...}, ...] gives its whole list of
+// alternatives anew, in the order they are tried (each marked "corrected" unless it
+// says otherwise), and no lookup field stands beside it:
+//
+//   { "4.x": { "contacts_tab": { "alternatives": [
+//       { "type": "Button", "name": "Contacts", "language": "en" },
+//       { "type": "Button", "name": "通讯录" } ] } } }
 #pragma once
 
 #include <filesystem>

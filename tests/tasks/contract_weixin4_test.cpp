@@ -339,11 +339,14 @@ TEST_F(Weixin4Broadcast, AListLongerOrShorterThanTheScreenIsReadWholeEachContact
         int count;
         std::vector<int> same_name;
         bool from_the_manager;
+        int visible_rows = 9;
     };
     for (const Case& c : {Case{150, {8, 9}, true}, Case{150, {}, false}, Case{9, {}, true}, Case{5, {}, true},
-                          Case{10, {0, 9}, true}, Case{40, {20, 21}, false}}) {
-        SCOPED_TRACE(fmt::format("{} contacts{}", c.count, c.from_the_manager ? "" : " from the contacts view"));
-        json more = {{"visible_rows", 9}};
+                          Case{10, {0, 9}, true}, Case{40, {20, 21}, false}, Case{20, {3, 4}, true, 4},
+                          Case{11, {}, true, 2}, Case{7, {}, false, 3}}) {
+        SCOPED_TRACE(fmt::format("{} contacts{}, {} rows on screen", c.count,
+                                 c.from_the_manager ? "" : " from the contacts view", c.visible_rows));
+        json more = {{"visible_rows", c.visible_rows}};
         if (!c.from_the_manager) more["missing_buttons"] = {"通讯录管理"};
         start(scenario({weixin4_instance(many_contacts(c.count, c.same_name), more)}));
         set("contract_num", "1000");
@@ -422,4 +425,35 @@ TEST_F(Weixin4Broadcast, AWeChatThatMinimisesItselfIsRestoredOnceAndLeftTheSecon
         }
         TearDown();
     }
+}
+
+// On 4.0.x the input field is known only by its Name, the chat's: another chat's field is
+// no field of this contact's, and nothing is typed into it.
+TEST_F(Weixin4Broadcast, On40TheWrongChatsFieldIsNotTheContactsAndNothingIsTyped) {
+    start(scenario({weixin4_instance(twelve_contacts(), {{"version", "4.0.3.22"}, {"faults", {{"wrong_chat", true}}}})}));
+    set("contract_num", "3");
+    run();
+    EXPECT_TRUE(messaged().empty());
+    EXPECT_TRUE(drafts().empty());
+    const auto all = lines();
+    EXPECT_NE(std::find(all.begin(), all.end(), StatusLine{"没有找到聊天输入框: [安娜], 已跳过", "w"}), all.end());
+}
+
+// A name that many others contain fills more than a screen of results: they are read
+// by the wheel, and the one result of exactly that name is scrolled back into view and
+// chosen.
+TEST_F(Weixin4Broadcast, ResultsLongerThanTheScreenAreReadAndTheExactOneChosen) {
+    json contacts = json::array();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 15; ++i) names.push_back("李" + std::to_string(i));
+    names.push_back("李");
+    for (const auto& name : names) contacts.push_back({{"nickname", name}});
+    // Groups enough that, once the web search's entry is in view, 李 is out of it.
+    json groups = json::array();
+    for (int i = 1; i <= 10; ++i) groups.push_back("李家群" + std::to_string(i));
+    start(scenario({weixin4_instance(contacts, {{"groups", groups}})}));
+    set("contract_num", "100");
+    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(messaged(), names);
+    EXPECT_TRUE(lines_of_kind("w").size() == 1) << lines_of_kind("w").front().text;  // only the end of the list
 }

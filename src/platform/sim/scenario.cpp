@@ -40,7 +40,8 @@
 //                    profile_missing, like_button_missing, moments_list_missing,
 //                    close_button_missing, moments_window_missing, and for 4.x
 //                    search_results_missing, chat_input_missing, wrong_chat (a contact
-//                    result opens the next contact's chat), paste_lost (each true or false);
+//                    result opens the next contact's chat), paste_lost, list_stops_growing
+//                    (the contacts lists' wheel stops a screen down) (each true or false);
 //                    unresponsive ({"at": seconds, "seconds": how long WeChat does not
 //                    answer})
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),

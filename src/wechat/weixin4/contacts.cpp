@@ -149,7 +149,7 @@ std::vector<platform::ElementInfo> rows_on_screen(const ChildElement& list) {
 // How many rows of the screen before are on this one, at the top: a row of the screen
 // before is on this one where its RuntimeId is; without RuntimeIds (a backend that does
 // not read them), the longest run of Names that ends the screen before and begins this
-// one, short of the whole screen (a screen that did not move shows nothing new).
+// one (a screen that did not move is seen whole: nothing new).
 size_t rows_seen_before(const std::vector<platform::ElementInfo>& before, const std::vector<platform::ElementInfo>& now_on) {
     const bool ids = std::all_of(now_on.begin(), now_on.end(), [](const auto& row) { return !row.runtime_id.empty(); });
     if (ids) {
@@ -174,8 +174,10 @@ size_t rows_seen_before(const std::vector<platform::ElementInfo>& before, const 
 // Reads a virtualised list whole: gives it the focus, goes to its top, reads the rows
 // wholly on screen, turns the wheel over it and reads again, until a turn shows no new
 // row. Each turn moves less than a screen, so that a row of the screen before stays in
-// view and says where the new rows begin. A list that shows nothing new and yet is not
-// at its end (End shows rows the wheel did not reach) stopped growing: not reached_end.
+// view and says where the new rows begin; a screen too small for that (a notch moves
+// three rows) turns a page at a time, PageDown, which skips none. A list that shows
+// nothing new and yet is not at its end (End shows rows the turns did not reach)
+// stopped growing: not reached_end.
 ListRead read_list(const ChildElement& list) {
     click(list);
     uia::press(Key::Home);
@@ -183,11 +185,15 @@ ListRead read_list(const ChildElement& list) {
     ListRead read;
     auto screen = rows_on_screen(list);
     read.rows = screen;
-    const int notches = std::max(1, (static_cast<int>(screen.size()) - 1) / kRowsPerNotch);
+    const int notches = (static_cast<int>(screen.size()) - 1) / kRowsPerNotch;
     for (int turn = 0; turn < kMostTurns && !screen.empty(); ++turn) {
-        // The wheel scrolls what lies under the pointer.
-        platform::services().input->move_pointer(list.info.rect.center_x(), list.info.rect.center_y());
-        uia::wheel_down(notches);
+        if (notches > 0) {
+            // The wheel scrolls what lies under the pointer.
+            platform::services().input->move_pointer(list.info.rect.center_x(), list.info.rect.center_y());
+            uia::wheel_down(notches);
+        } else {
+            uia::press(Key::PageDown);
+        }
         pause(kListSettle);
         auto next = rows_on_screen(list);
         const size_t seen = rows_seen_before(screen, next);
@@ -228,12 +234,11 @@ struct PopupRead {
 };
 
 PopupRead popup_results(const ChildElement& popup) {
-    const auto entries_on_screen = [&] {
+    // Every row on screen, the sections' headers too: a screen of a header alone is no end.
+    const auto rows_shown = [&] {
         std::vector<ChildElement> shown;
         for (auto& child : automation().children_with_info(popup.element))
-            if (child.info.automation_id.starts_with(search_result_id_prefix) && !child.info.offscreen &&
-                wholly_inside(child.info.rect, popup.info.rect))
-                shown.push_back(std::move(child));
+            if (!child.info.offscreen && wholly_inside(child.info.rect, popup.info.rect)) shown.push_back(std::move(child));
         return shown;
     };
     const auto infos = [](const std::vector<ChildElement>& rows) {
@@ -245,19 +250,22 @@ PopupRead popup_results(const ChildElement& popup) {
         return std::any_of(rows.begin(), rows.end(),
                            [](const auto& row) { return row.info.automation_id == web_result_id; });
     };
-    auto screen = entries_on_screen();
-    PopupRead read{screen, 0};
+    auto screen = rows_shown();
+    std::vector<ChildElement> rows = screen;
+    PopupRead read;
     while (read.turns < kMostTurns && !screen.empty() && !ends_it(screen)) {
         platform::services().input->move_pointer(popup.info.rect.center_x(), popup.info.rect.center_y());
         uia::wheel_down(1);
         ++read.turns;
         pause(kListSettle);
-        auto next = entries_on_screen();
+        auto next = rows_shown();
         const size_t seen = rows_seen_before(infos(screen), infos(next));
         if (seen == next.size()) break;
-        read.results.insert(read.results.end(), next.begin() + static_cast<std::ptrdiff_t>(seen), next.end());
+        rows.insert(rows.end(), next.begin() + static_cast<std::ptrdiff_t>(seen), next.end());
         screen = std::move(next);
     }
+    for (auto& row : rows)
+        if (row.info.automation_id.starts_with(search_result_id_prefix)) read.results.push_back(std::move(row));
     return read;
 }
 
