@@ -178,7 +178,7 @@ public:
         if (popup == Popup::NoMore) {
             // Once per post: the passes after it find it again.
             if (said_no_more_.insert(post.key).second)
-                    app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
+                app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
                                    post_label(post)),
                        "w");
             return true;  // left alone, as a liked post is
