@@ -229,6 +229,33 @@ TEST_F(Weixin4Moments, MomentsInsideTheMainWindowIsSaidOnceAndLeftAlone) {
     EXPECT_EQ(count_of(*h, "打开朋友圈"), 1);
 }
 
+// The refresh liker going round again neither clicks that Moments button again nor says
+// it again.
+TEST_F(Weixin4Moments, TheRefreshLikerLeavesMomentsInsideTheMainWindowOnceForItsEntry) {
+    json posts = feed();
+    posts[1]["liked"] = false;  // a new post for each round
+    h = std::make_unique<Harness>(scenario({weixin4({{"moments_in_main", true}}), weixin4({{"moments", posts}})}));
+    quick_settings(*h);
+    h->set_setting("moment_num_2", "1");
+    h->set_setting("moment_refresh_time", "1");
+    // Stopped in its second wait (a trigger fires once: the first sets the second).
+    h->when_logged("等待1分钟", [this] { stop_in_first_refresh_wait(); });
+    EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+    EXPECT_EQ(count_of(*h, "这个微信的朋友圈显示在主窗口里 (没有单独的朋友圈窗口和动态列表), 无法点赞, 这个微信的朋友圈不操作; "
+                           "请运行自检 (--self-check --self-check-open), 把报告和它保存的主窗口截图发给我们"),
+              1);
+    std::vector<platform::Pid> pids;
+    for (const auto& process : h->desktop().processes().list())
+        if (process.image_name == "Weixin.exe") pids.push_back(process.pid);
+    ASSERT_EQ(pids.size(), 2u);
+    const platform::Pid first = pids[0];
+    int clicks_in_first = 0;
+    for (const auto& input : h->desktop().input_log) clicks_in_first += input.kind == "click" && input.pid == first;
+    EXPECT_EQ(clicks_in_first, 1);
+    EXPECT_EQ(h->desktop().instance_report(first)["likes"], json::array());
+    EXPECT_EQ(h->desktop().instance_report(pids[1])["likes"], json({"好友1", "好友2"}));  // one a round
+}
+
 // --- versions and languages ---
 
 struct EveryVersionAndLanguage
