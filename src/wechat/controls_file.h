@@ -23,6 +23,7 @@
 //       { "type": "Button", "name": "通讯录" } ] } } }
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,7 +41,11 @@ inline constexpr const char* correction_file_name = "controls.json";
 // nothing is applied), an unknown family, key or field, a value of the wrong kind. A
 // refused entry keeps its built-in form whole; the others are applied.
 std::vector<std::string> apply_corrections(std::string_view text);
-// The same from the file at this path; no file: the built-in table and no line.
+// The longest correction file read: the whole table written out is about 10 kB.
+inline constexpr std::size_t max_correction_file_bytes = 1024 * 1024;
+// The same from the file at this path; no file: the built-in table and no line. A path
+// that names no regular file (a folder, a FIFO, a device) or a file longer than the
+// bound is one line naming it, and the built-in table.
 std::vector<std::string> load_correction_file(const std::filesystem::path& path);
 
 // Every entry of both families as they are now (built in, corrections applied), as a

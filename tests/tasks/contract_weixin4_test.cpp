@@ -457,3 +457,17 @@ TEST_F(Weixin4Broadcast, ResultsLongerThanTheScreenAreReadAndTheExactOneChosen) 
     EXPECT_EQ(messaged(), names);
     EXPECT_TRUE(lines_of_kind("w").size() == 1) << lines_of_kind("w").front().text;  // only the end of the list
 }
+
+// Where the automation backend gives no RuntimeIds, the rows of a screen that stayed in
+// view are told by their Names' run: the list is still read whole, each contact once,
+// two of one name side by side across the screen's edge among them.
+TEST_F(Weixin4Broadcast, WithoutRuntimeIdsTheListIsReadWholeByItsNames) {
+    start(scenario({weixin4_instance(many_contacts(60, {8, 9}))}));
+    h->desktop().runtime_ids = false;
+    set("contract_num", "1000");
+    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(messaged(), many_names(60, {8, 9}));
+    const auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"从通讯录管理读到好友数量: [60]", "n"}), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), same_name_line("同名")), 2);
+}

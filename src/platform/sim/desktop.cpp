@@ -95,6 +95,7 @@ struct Desktop::ServiceImpls {
                 window->minimized = true;
             }
             if (window && window->minimized) info.offscreen = true;
+            if (!d.runtime_ids) info.runtime_id.clear();
             return info;
         }
         ElementInfo info(const ElementRef& e) override {
