@@ -221,6 +221,8 @@ const std::vector<Method>& methods() {
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
         {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
+        {"begin_resize", {{"edge", Kind::Text}},
+         [](Api& api, const Args& a) { api.begin_resize(a[0]); return nothing(); }},
         {"history_add", {{"lines", Kind::Lines}},
          [](Api& api, const Args& a) { api.history_add(a[0]); return nothing(); }},
         {"history_get", {}, [](Api& api, const Args&) { return api.history_get(); }},
@@ -228,6 +230,7 @@ const std::vector<Method>& methods() {
         // The file chooser waits for the user.
         {"choose_wechat_exe", {}, [](Api& api, const Args&) { return api.choose_wechat_exe(); },
          /*runs_long=*/true},
+        {"choose_folder", {}, [](Api& api, const Args&) { return api.choose_folder(); }, /*runs_long=*/true},
         {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
         task_method("contract_run", [](Api& api) { api.contract_run(); }),
         task_method("moment_run_refresh", [](Api& api) { api.moment_run_refresh(); }),
@@ -342,6 +345,7 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // The action record's table and the account-safety settings an older app.db lacks.
     wechat::safety::prepare_store();
+    add_window_settings();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
     platform::timeline::mark("settings, log and page ready");

@@ -40,6 +40,7 @@ public:
     }
     void minimize() override {}
     void begin_move() override {}
+    void begin_resize(platform::WindowEdge) override {}
     void destroy() override {
         std::lock_guard lock(mutex_);
         closed_ = true;

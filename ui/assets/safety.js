@@ -212,7 +212,8 @@ function historyForExport() {
     lines.push({
       time: day + " " + (time ? time.textContent : "00:00:00"),
       text: line.querySelector(".text").textContent,
-      kind: (/kind-(\w)/.exec(line.className) || [])[1] || "n",
+      // A stop the user asked for is no error, in the export as on the page.
+      kind: line.classList.contains("stopped") ? "stop" : (/kind-(\w)/.exec(line.className) || [])[1] || "n",
     });
   });
   return lines;
