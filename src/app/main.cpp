@@ -54,6 +54,7 @@ void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
 void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
 void Api::stop_task() { wechat::stop_task(); }
+long long Api::running_wechats() { return static_cast<long long>(tasks::mp_multi::wechats_to_end()); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::today_counts() {
@@ -242,6 +243,7 @@ const std::vector<Method>& methods() {
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
           {"history", Kind::Any, Json::array()}},
          [](Api& api, const Args& a) { return Json(api.export_records(a[0], a[1], a[2], a[3])); }},
+        {"running_wechats", {}, [](Api& api, const Args&) { return Json(api.running_wechats()); }},
     };
     return table;
 }

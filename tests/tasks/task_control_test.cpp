@@ -174,5 +174,5 @@ TEST_F(TaskControl, MultiOpenIsNotStopped) {
     EXPECT_EQ(count_of(*h, stopped), 0);
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"multi_run:running", "multi_run:finished"}));
     // It went on to its own end: here, that it found no WeChat to start.
-    EXPECT_EQ(texts(*h).back(), tasks::mp_multi::no_executable_line);
+    EXPECT_EQ(texts(*h).back(), std::string(tasks::mp_multi::no_executable_line) + ", " + tasks::mp_multi::nothing_closed);
 }

@@ -859,7 +859,7 @@ function taskEnded(method, state) {
 }
 
 function explainMultiOpen(notStarted) {
-  var why = notStarted ? notStarted.replace(/, 不启动: /, "：").replace(/, 不启动$/, "") + "。"
+  var why = notStarted ? notStarted.replace(/, 没有关闭任何微信$/, "").replace(/, 不启动: /, "：").replace(/, 不启动$/, "") + "。正在运行的微信都没有关闭。"
     : storedSettings.wechat_path === "" ? "“WeChat.exe 的位置”为空，注册表里也没有已安装的微信目录。" : "";
   if (!why) return;
   var text = "没有启动任何微信：" + why + "请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。";

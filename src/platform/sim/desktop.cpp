@@ -786,9 +786,14 @@ nlohmann::json Desktop::report() {
     std::lock_guard lock(mutex_);
     nlohmann::json instances = nlohmann::json::array();
     for (auto& [pid, entry] : instance_reports_) instances.push_back(entry);
+    // The processes still running when the report is made, in pid order.
+    nlohmann::json running = nlohmann::json::array();
+    for (const auto& [pid, process] : processes_)
+        running.push_back({{"pid", pid}, {"image_name", process.image_name}});
     return {{"instances", instances},
             {"started", started},
             {"terminated", terminated},
+            {"running", running},
             {"clipboard", clipboard_text ? nlohmann::json(*clipboard_text) : nlohmann::json()}};
 }
 
