@@ -175,6 +175,8 @@ void set_global_js_evaluator() {
 void add_window_settings() {
     store::db_dict::add_missing(window_size_setting, "");
     store::db_dict::add_missing("stop_key", "shift");
+    // Set once the stored lists have been read by the one list rule (list_rule.h).
+    store::db_dict::add_missing("list_rule_noted", "0");
 }
 
 std::optional<WindowSize> parse_window_size(const std::string& text) {

@@ -72,8 +72,8 @@ inline constexpr const char* own_page_origin = "file://";
 // The setting that keeps the size the user gave the main window ("WIDTHxHEIGHT" of its
 // page, in CSS pixels; empty: none given yet). The page writes it after a resize.
 inline constexpr const char* window_size_setting = "main_window_size";
-// Adds the settings of the window and the stop key that databases made by earlier
-// versions lack.
+// Adds the settings of the window, the stop key and the list rule's notice that
+// databases made by earlier versions lack.
 void add_window_settings();
 
 struct WindowSize {

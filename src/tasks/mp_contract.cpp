@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "safety/safety.h"
 #include "store/db_dict.h"
+#include "tasks/list_rule.h"
 #include "tasks/mp_contract_fun.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
@@ -116,6 +117,7 @@ nlohmann::json contract_preview() {
 void run() {
     wechat::weixin4::add_settings();
     store::db_dict::refresh_snapshot();
+    list_rule::note_lists_read_anew();
     safety::note_templates();
     wechat::start_stop_watcher();
     int k = 0;

@@ -18,6 +18,7 @@
 #include "platform/services.h"
 #include "safety/safety.h"
 #include "store/db_dict.h"
+#include "tasks/list_rule.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -277,6 +278,7 @@ void open_moment() {
 
 void run(bool start_run) {
     store::db_dict::refresh_snapshot();
+    list_rule::note_lists_read_anew();
     if (start_run) wechat::start_stop_watcher();
     int k = 0;
     int at_limit = 0;

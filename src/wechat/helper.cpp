@@ -381,37 +381,6 @@ void stop_task() {
 
 namespace {
 
-// The characters that separate the entries of a nickname list: the comma, the
-// semicolon and their full-width forms.
-constexpr std::string_view nickname_separators[] = {",", ";", "，", "；"};
-
-size_t separator_at(std::string_view text, size_t at) {
-    for (auto separator : nickname_separators)
-        if (text.substr(at, separator.size()) == separator) return separator.size();
-    return 0;
-}
-
-// The entries of a nickname list: separators that stand together count as one, empty
-// pieces are dropped, and each piece left is trimmed (a blank piece stays, empty).
-std::vector<std::string> nickname_entries(std::string_view list) {
-    std::vector<std::string> entries;
-    size_t start = 0;
-    auto take_piece = [&](size_t end) {
-        if (end > start) entries.push_back(app::strip_blanks(list.substr(start, end - start)));
-    };
-    for (size_t at = 0; at < list.size();) {
-        if (const size_t separator = separator_at(list, at)) {
-            take_piece(at);
-            at += separator;
-            start = at;
-        } else {
-            ++at;
-        }
-    }
-    take_piece(list.size());
-    return entries;
-}
-
 bool contains_any(const std::string& nickname, const std::vector<std::string>& entries) {
     for (const auto& entry : entries)
         if (nickname.find(entry) != std::string::npos) return true;
@@ -425,9 +394,9 @@ bool nickname_mode(const std::string& nickname) {
         case 0:
             return true;
         case 1:
-            return contains_any(nickname, nickname_entries(app::setting("moment_nickname_in")));
+            return contains_any(nickname, app::list_entries(app::setting("moment_nickname_in")));
         case 2:
-            return !contains_any(nickname, nickname_entries(app::setting("moment_nickname_out")));
+            return !contains_any(nickname, app::list_entries(app::setting("moment_nickname_out")));
         default:
             return false;
     }

@@ -17,11 +17,12 @@ TEST_F(ContractTask, TagFilterDecidesWhoGetsAMessage) {
     const Case cases[] = {
         {"0", "", "", {"customer", "untagged", "family"}},
         {"1", "客户", "", {"customer"}},
-        {"1", "", "", {"customer", "family"}},  // an empty entry matches any tag text
+        {"1", "", "", {}},  // no entry matches no tag text
         {"1", "家人， 客户", "", {"customer", "family"}},
-        {"1", "朋友,,", "", {"customer", "family"}},
+        {"1", "朋友,,", "", {}},  // nor does the empty entry a typo leaves
+        {"1", "朋友、家人;；", "", {"family"}},
         {"1", "朋友", "", {}},
-        {"2", "", "", {"untagged"}},
+        {"2", "", "", {"customer", "untagged", "family"}},
         {"2", "", "同事", {"untagged", "family"}},
         {"2", "", "家, 同", {"untagged"}},  // substrings of the tag text
         {"02", "", "同事", {"customer", "untagged", "family"}},
