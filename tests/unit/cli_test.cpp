@@ -379,7 +379,7 @@ TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
     auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
     auto count = connection.prepare("SELECT count(*) FROM dict");
     ASSERT_TRUE(count.step());
-    EXPECT_EQ(count.column_value(0), 39);
+    EXPECT_EQ(count.column_value(0), 42);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {
