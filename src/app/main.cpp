@@ -402,12 +402,14 @@ constexpr const char* usage = R"(usage: main [options]
   --sim-report FILE       write what happened on the simulated desktop when the program ends
   --sim-journal FILE      add each message the simulated WeChat receives to FILE as a JSON
                           line, at once (it outlasts a program that is killed)
-  --shift-at SECONDS      press the stop key (Shift) at this time after the start
+  --shift-at SECONDS      press Shift (the default stop key) at this time after the start
+  --key-at SECONDS KEY    press KEY (shift, f12 or pause) at this time after the start, as
+                          the user would on the simulated desktop; repeatable
   --file-choice PATH      with --headless: what the stand-in for the system's file
                           chooser answers (choose_wechat_exe); without it, a cancel
   --simulate              use the simulated desktop instead of the real one (always so
-                          with --fast, --sim-scenario, --sim-report, --sim-journal or
-                          --shift-at, and on systems other than Windows)
+                          with --fast, --sim-scenario, --sim-report, --sim-journal,
+                          --shift-at or --key-at, and on systems other than Windows)
   --self-check            check what the tasks need on this machine (system, WeChat's
                           processes and windows, the controls the tasks look for) without
                           clicking anything; one line per check, exit code 0 when all pass
@@ -444,6 +446,7 @@ struct Options {
     std::optional<std::filesystem::path> report;
     std::optional<std::filesystem::path> journal;
     std::optional<double> shift_at;
+    std::vector<std::pair<double, platform::StopKey>> key_presses;  // --key-at
     std::optional<std::string> file_choice;
     std::vector<platform::headless::Toolkit::QueuedCall> calls;
 };
@@ -496,6 +499,17 @@ Options parse_command_line(int argc, char** argv) {
             if (error != std::errc() || end != text.data() + text.size())
                 throw UsageError("--seed needs a whole number, not " + text);
             options.seed = seed;
+        } else if (arg == "--key-at") {
+            const std::string text = value_of(i);
+            double seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+                seconds < 0)
+                throw UsageError("--key-at needs a number of seconds, not " + text);
+            const std::string name = value_of(i);
+            const auto key = platform::stop_key_named(name);
+            if (!key) throw UsageError("--key-at needs a key: shift, f12 or pause, not " + name);
+            options.key_presses.emplace_back(seconds, *key);
         } else if (arg == "--shift-at") {
             const std::string text = value_of(i);
             double seconds = 0;
@@ -591,7 +605,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
 #if defined(_WIN32)
     // The real desktop unless asked for the simulated one, or for what only it offers.
     const bool simulated = options.simulate || options.fast || options.scenario || options.report || options.journal ||
-                           options.shift_at;
+                           options.shift_at || !options.key_presses.empty();
 #else
     const bool simulated = true;  // WeChat for Windows is not here
 #endif
@@ -642,6 +656,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         desktop->install();
         services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
         if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+        for (const auto& [seconds, key] : options.key_presses) desktop->schedule_key(seconds, key);
         if (options.journal) desktop->journal_path = *options.journal;
     }
 #if defined(_WIN32)
@@ -712,7 +727,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         services.toolkit = real->toolkit;
         services.own_clipboard = real->clipboard;
         // The real stop key only on real time and when no scripted press is asked for.
-        if (real->keyboard_hook && !options.fast && !options.shift_at)
+        if (real->keyboard_hook && !options.fast && !options.shift_at && options.key_presses.empty())
             services.keyboard_hook = real->keyboard_hook;
     }
     if (!services.toolkit) {

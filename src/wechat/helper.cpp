@@ -28,10 +28,11 @@ std::atomic<bool> watcher_waiting{false};
 // Stop watcher threads that have not ended yet: waiting, or handling a press.
 std::atomic<int> watchers_running{0};
 
-// Waits for the stop key; a hook that cannot be set or breaks down counts as a press.
+// Waits for the stop key the user chose; a hook that cannot be set or breaks down
+// counts as a press.
 void wait_for_stop_key() {
     try {
-        platform::services().keyboard_hook->wait_for_shift();
+        platform::services().keyboard_hook->wait_for_key(chosen_stop_key());
     } catch (const std::exception& failure) {
         app::log_line(failure.what());
     }
@@ -327,6 +328,15 @@ void start_stop_watcher() {
         watcher_waiting = false;
         throw;
     }
+}
+
+platform::StopKey chosen_stop_key() {
+    const auto snapshot = app::g().db_dict.load();
+    const auto* stored = snapshot ? snapshot->find("stop_key") : nullptr;
+    if (!stored) return platform::StopKey::Shift;
+    if (const auto key = platform::stop_key_named(*stored)) return *key;
+    app::log_line("stop_key " + *stored + " names no stop key: Shift stops the task");
+    return platform::StopKey::Shift;
 }
 
 bool stop_watcher_waiting() { return watcher_waiting; }

@@ -81,7 +81,7 @@ TEST(GtkOrigin, AWindowThatKeepsItsPageStaysOnItsOwnAddressAndEmptyFrames) {
 TEST(ShiftListener, FailsWithoutADisplay) {
     platform::services().clock = new platform::RealClock();
     ::unsetenv("DISPLAY");
-    EXPECT_THROW(platform::gtk::shift_listener().wait_for_shift(), std::runtime_error);
+    EXPECT_THROW(platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift), std::runtime_error);
 }
 
 class OnDisplay : public ::testing::Test {
@@ -102,7 +102,7 @@ using ShiftListenerOnDisplay = OnDisplay;
 
 TEST_F(ShiftListenerOnDisplay, ReturnsOnEitherShiftKeyPressedAnywhere) {
     for (const char* key : {"Shift_L", "Shift_R"}) {
-        auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+        auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift); });
         // The listener selects its events on a connection of its own: press until it has
         // seen one, no window of this program having the focus.
         const bool returned = testing_support::wait_until(
@@ -117,7 +117,7 @@ TEST_F(ShiftListenerOnDisplay, ReturnsOnEitherShiftKeyPressedAnywhere) {
 }
 
 TEST_F(ShiftListenerOnDisplay, OtherKeysDoNotStopIt) {
-    auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+    auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift); });
     for (int i = 0; i < 10; ++i) server_->tool("xdotool key a Control_L Return");
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     ASSERT_TRUE(testing_support::wait_until(

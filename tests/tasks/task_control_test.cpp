@@ -46,6 +46,35 @@ struct TaskControl : ::testing::Test {
 
 }  // namespace
 
+// The stop key is the user's choice: with F12 chosen, a Shift press (an input method's
+// switch, say) leaves the run going, and F12 ends it; an unknown setting keeps Shift.
+TEST_F(TaskControl, TheChosenStopKeyAloneStopsARun) {
+    const struct {
+        const char* setting;
+        platform::StopKey ignored;  // pressed at t = 600: the run goes on
+        platform::StopKey stops;    // pressed at t = 1200: the run ends
+    } cases[] = {
+        {"f12", platform::StopKey::Shift, platform::StopKey::F12},
+        {"pause", platform::StopKey::F12, platform::StopKey::Pause},
+        {"shift", platform::StopKey::Pause, platform::StopKey::Shift},
+        {"ctrl", platform::StopKey::F12, platform::StopKey::Shift},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        start();
+        h->set_setting("stop_key", c.setting);
+        h->set_setting("moment_num_2", "0");
+        h->set_setting("moment_refresh_time", "60");
+        h->desktop().schedule_key(600, c.ignored);
+        h->desktop().schedule_key(1200, c.stops);
+        EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+        EXPECT_GE(h->clock().now(), 1200);
+        EXPECT_LT(h->clock().now(), 1200 + 2.5 + 1);
+        EXPECT_EQ(texts(*h).back(), stopped);
+        TearDown();
+    }
+}
+
 // The refresh liker waits sixty minutes after its round (nothing is left to like);
 // Shift ten minutes into the wait ends the task within a second, and the start that
 // follows runs alone: nothing of the stopped task comes back.
