@@ -35,6 +35,7 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "tasks/run_summary.h"
 #include "wechat/controls_file.h"
 #include "wechat/helper.h"
 #include "store/db_actions.h"
@@ -160,12 +161,21 @@ Json run_as_task(const std::string& method, const std::function<Json()>& body, b
     }
     signal_task_state(method, "running");
     HeldTask held{method};
+    // The job's one closing line, however it ends: after its last line, before the page
+    // hears of its end.
+    const bool summed = tasks::run_summary::sums(method);
+    if (summed) tasks::run_summary::begin();
     try {
         Json result = body();
+        if (summed) tasks::run_summary::write();
         held.end = "finished";
         return result;
     } catch (const wechat::TaskAbort&) {
+        if (summed) tasks::run_summary::write();
         held.end = end_after_abort();
+        throw;
+    } catch (...) {
+        if (summed) tasks::run_summary::write();
         throw;
     }
 }

@@ -248,10 +248,10 @@ describe("job states", () => {
       await taskState(page, "moment_run_refresh", "running");
       await page.evaluate(() => {
         write_history("10:00:00 : 朋友圈秒赞 任务开始", "i");
-        write_history("10:00:02 : 未找到已登录的微信 3.x，请先打开并登录微信", "w");
+        write_history("10:00:02 : 未找到已登录的微信，请先打开并登录微信", "w");
       });
       const last = (await historyLines(page)).at(-1);
-      assert.deepEqual(last, { text: "未找到已登录的微信 3.x，请先打开并登录微信", cls: "line kind-w" });
+      assert.deepEqual(last, { text: "未找到已登录的微信，请先打开并登录微信", cls: "line kind-w" });
       await page.screenshot({ path: path.join(artifactsDir, "no-wechat.png") });
     });
   });

@@ -149,7 +149,7 @@ describe("progress", () => {
       await taskState(page, "moment_run_refresh", "running");
       await page.evaluate(() => {
         write_history("10:00:06 : 点赞: [张三], 已完成数量[1]", "n");
-        write_history("10:00:07 : 没有更多新贴需要点赞, 等待4分钟, 请勿操作键盘鼠标", "i");
+        write_history("10:00:07 : 没有更多新帖需要点赞, 等待4分钟, 请勿操作键盘鼠标", "i");
       });
       // The wait belongs to the cycle that liked: its count stays, and the countdown shows
       // from the wait's first second.

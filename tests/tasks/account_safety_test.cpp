@@ -52,7 +52,7 @@ const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限 con
 TEST_F(ContractTask, ADailyLimitStopsTheAccountForTheDayAndTheNextInstanceGoesOn) {
     start(scenario({instance(numbered(30)), instance(numbered(3, "b"))}));
     set("contract_daily_limit", "10");
-    ASSERT_EQ(run().kind, Kind::Aborted);  // the second list's end ends the run
+    ASSERT_EQ(run().kind, Kind::Ok);  // the second list's end ends the run, as a whole
     EXPECT_EQ(messaged(0), numbered_names(0, 10));
     EXPECT_EQ(messaged(1), (std::vector<std::string>{"bc0", "bc1", "bc2"}));
     const auto all = lines();

@@ -70,7 +70,8 @@ TEST_F(TaskControl, TheChosenStopKeyAloneStopsARun) {
         EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
         EXPECT_GE(h->clock().now(), 1200);
         EXPECT_LT(h->clock().now(), 1200 + 2.5 + 1);
-        EXPECT_EQ(texts(*h).back(), stopped);
+        EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
+                                                       stopped, summary(1, 0, 0, 0)}));
         TearDown();
     }
 }
@@ -89,18 +90,18 @@ TEST_F(TaskControl, ShiftInALongRefreshWaitEndsTheTaskAtOnceAndTheNextStartRunsA
     EXPECT_GE(h->clock().now(), 600);
     EXPECT_LT(h->clock().now(), 600 + 2.5 + 1);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
-                                                   stopped}));
+                                                   stopped, summary(1, 0, 0, 0)}));
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"moment_run_refresh:running", "moment_run_refresh:stopped"}));
 
     const double stopped_at = h->clock().now();
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(texts_from("朋友圈点赞 任务开始"),
               (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", like_line("新一", 1),
-                                        "共点赞评论1条朋友圈, 任务完成", "关闭朋友圈", "任务结束"}));
+                                        "共点赞1条朋友圈, 这个微信完成", "关闭朋友圈", "任务结束", summary(1, 1, 0, 0)}));
     EXPECT_EQ(likes(*h), json({"新一"}));
     // Long after the stopped task's wait would have ended, no line of it appears.
     h->clock().sleep_for(2 * 3600);
-    EXPECT_EQ(texts_from("朋友圈点赞 任务开始").size(), 6u);
+    EXPECT_EQ(texts_from("朋友圈点赞 任务开始").size(), 7u);
     EXPECT_LT(stopped_at, 3600);
     EXPECT_EQ(h->task_states().back(), "moment_run:finished");
 }
@@ -129,7 +130,7 @@ TEST_F(TaskControl, AStartWhileATaskRunsIsRefusedAndStopTaskEndsIt) {
     }
     EXPECT_LT(h->clock().now(), 300 + 2.5 + 1);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
-                                                   refused, refused, refused, refused, stopped}));
+                                                   refused, refused, refused, refused, stopped, summary(1, 0, 0, 0)}));
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"moment_run_refresh:running", "moment_run_refresh:stopped"}));
     EXPECT_EQ(wechat::task_under_way(), std::nullopt);
     // WeChat was not ended by the refused multi-open.
@@ -148,7 +149,7 @@ TEST_F(TaskControl, AStopBeforeTheRunHasStartedStillEndsIt) {
         EXPECT_EQ(outcome_of(h->start_call("stop_task")).kind, Kind::Ok);
         EXPECT_EQ(outcome_of(running).kind, Kind::Aborted);
     }
-    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", stopped}));
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", stopped, summary(0, 0, 0, 0)}));
     EXPECT_EQ(likes(*h), json::array());
     EXPECT_EQ(h->task_states().back(), "moment_run:stopped");
 }
@@ -162,7 +163,9 @@ TEST_F(TaskControl, AStopEndsTheDelayAfterALike) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     EXPECT_LT(h->clock().now(), 900 + 2.5 + 1);
     EXPECT_EQ(likes(*h), json({"新一"}));
-    EXPECT_EQ(texts(*h).back(), stopped);
+    const auto lines = texts(*h);
+    EXPECT_EQ(lines, (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", like_line("新一", 1), stopped,
+                                               summary(1, 1, 0, 0)}));
 }
 
 TEST_F(TaskControl, StopTaskWithoutATaskDoesNothing) {
