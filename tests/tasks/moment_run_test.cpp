@@ -164,6 +164,20 @@ TEST_F(MomentRun, TheNicknameFilterChoosesThePosts) {
     EXPECT_EQ(count_of(*h, like_line("张二", 2)), 1);
 }
 
+// Keywords as a user types them: 、 and , and ; separate, the blank and empty pieces are
+// no entries (an empty one would be in every name): likes go to the three named alone.
+TEST_F(MomentRun, LikeOnlyTheseTakesEveryListSeparatorAndNoEmptyEntry) {
+    json posts = {post("安娜"), post("丁一"), post("白露"), post("戴维"), post("陈总"), post("冯二")};
+    for (int i = 0; i < 5; ++i) posts.push_back(post("旧友", true));
+    start(scenario({instance(posts)}));
+    h->set_setting("moment_num", "3");
+    h->set_setting("moment_nickname_mode", "1");
+    h->set_setting("moment_nickname_in", "安娜、白露, ,陈总 ;");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(likes(*h), json({"安娜", "白露", "陈总"}));
+    EXPECT_EQ(h->status_lines().back(), summary_line(1, 3, 0, 0));
+}
+
 // A pass that takes no post still lets time pass, so the Shift comes.
 TEST_F(MomentRun, AFilterThatRejectsEveryPostLeavesThemAllUntilShift) {
     start(scenario({instance(new_posts("甲", 4))}));
