@@ -36,6 +36,10 @@ struct WindowSpec {
     // A page of the program's own shown in place of the web engine's error page when an
     // address cannot be reached (no network); none: the engine's own error page.
     std::optional<std::string> offline_html;
+    // A script of the program's own run in the top frame of every page the window shows
+    // (each navigation, the offline page included) as the page's document begins; none:
+    // no script. It waits for the body itself where it needs one.
+    std::optional<std::string> page_script;
 };
 
 class Window {

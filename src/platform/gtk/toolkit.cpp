@@ -270,6 +270,15 @@ void WebWindow::build() {
                          G_CALLBACK(on_message), this);
         webkit_user_content_manager_register_script_message_handler_in_world(content, channel, bridge_world);
     }
+    if (spec_.page_script) {
+        // Every page of the top frame, as its document begins.
+        // https://webkitgtk.org/reference/webkit2gtk/stable/ctor.UserScript.new.html
+        WebKitUserScript* every_page = webkit_user_script_new(
+            spec_.page_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, every_page);
+        webkit_user_script_unref(every_page);
+    }
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     g_object_unref(content);  // the view holds it
 

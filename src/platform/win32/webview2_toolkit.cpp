@@ -510,12 +510,16 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
     apply_settings();
     if (spec_.own_page_only) refuse_external_drops();
     add_handlers();
-    if (!spec_.bridge) {
+    // The bridge's half and the window's own page script, in every document as it is
+    // created; the page script in the top frame alone.
+    std::string document_script = spec_.bridge ? webview2_bridge_script(spec_.bridge->method_names()) : std::string();
+    if (spec_.page_script) document_script += "\n;if (window.top === window) {\n" + *spec_.page_script + "\n}\n";
+    if (document_script.empty()) {
         navigate();
         return;
     }
-    // The bridge script is in place only once its completion has come: the page is
-    // loaded after that, never before.
+    // The scripts are in place only once their completion has come: the page is loaded
+    // after that, never before.
     std::weak_ptr<WebViewWindow> weak = shared_from_this();
     auto added = handler<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                          wv::IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>([weak](HRESULT error, LPCWSTR) {
@@ -528,8 +532,7 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
         self->navigate();
         return S_OK;
     });
-    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(webview2_bridge_script(spec_.bridge->method_names())).c_str(),
-                                                        added.get()),
+    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(document_script).c_str(), added.get()),
           "AddScriptToExecuteOnDocumentCreated");
 }
 
