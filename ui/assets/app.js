@@ -467,6 +467,7 @@ function applySettings(dict) {
       setFieldError(field, "");
     }
   });
+  storedWindowSize = Object.prototype.hasOwnProperty.call(dict, "main_window_size") ? String(dict.main_window_size) : null;
   applyFieldRules();
   showStopKey();
   showAccount(dict.wechat_nickname ? String(dict.wechat_nickname) : "");
@@ -901,18 +902,19 @@ function browseWechatPath() {
 // the resize has come to rest.
 var WINDOW_SIZE_SETTLE_MS = 700;
 var windowSizeTimer = null;
+var storedWindowSize = null; // the setting's value; null: the host has no such setting
 function keepWindowSizeSoon() {
   clearTimeout(windowSizeTimer);
   windowSizeTimer = setTimeout(keepWindowSize, WINDOW_SIZE_SETTLE_MS);
 }
 
 function keepWindowSize() {
-  if (!Object.prototype.hasOwnProperty.call(storedSettings, "main_window_size")) return;
+  if (storedWindowSize === null) return;
   if (innerWidth < 400 || innerHeight < 300) return; // minimised, or on its way there
   var size = innerWidth + "x" + innerHeight;
-  if (storedSettings.main_window_size === size) return;
+  if (storedWindowSize === size) return;
   callHost("update_dict", "main_window_size", size).then(function () {
-    storedSettings.main_window_size = size;
+    storedWindowSize = size;
   }, function () {});
 }
 
@@ -1078,7 +1080,9 @@ function startTask(button) {
           toast(question.refuse, "error");
           var field = question.field && fieldOf(question.field);
           if (field) {
-            setFieldError(field, question.refuse);
+            var panel = field.closest(".panel");
+            if (panel.hidden) selectTab(document.getElementById("tab-" + panel.getAttribute("data-job")));
+            setFieldNote(field, "请填写后再开始", "warning");
             field.focus();
           }
           return false;
