@@ -267,7 +267,8 @@ async function probe(api) {
         stop: middle('#run-stop') });
     await waitFor(function () { return document.getElementById('runbar').hidden; });
     var lines = Array.prototype.map.call(history.querySelectorAll('.line .text'), function (l) { return l.textContent; });
-    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled });
+    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled,
+        result: document.getElementById('result').hidden ? null : shown('result-text') });
 }
 )JS");
     program->start(server.display(), {"--call", "update_dict", R"(["moment_delay_time", "600"])", "--call",
@@ -285,6 +286,11 @@ async function probe(api) {
 
     const auto stopped = printed_json(*program, "stopped");
     ASSERT_TRUE(stopped.is_object()) << program->errors() << program->log();
+    // The run's summary on the card where the run bar was.
+    EXPECT_TRUE(std::regex_match(stopped["result"].get<std::string>(),
+                                 std::regex("1 个微信: 点赞 1, 评论 0, 消息 0, 用时 \\d\\d:\\d\\d")))
+        << stopped.dump();
+    screenshot(server, "gtk_result_card.png");
     // Well within the ten minutes' pause.
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(60));
     const auto lines = stopped["lines"].get<std::vector<std::string>>();

@@ -171,7 +171,8 @@ function markStop(line, text, live) {
   if (lineBody(text) === STOP_LINE) {
     line.classList.add("stopped");
     if (live && run.task) stoppedByUser = true;
-  } else if (live && stoppedByUser && run.task && /^[ew]$/.test(line.getAttribute("data-kind"))) {
+  } else if (live && stoppedByUser && run.task && /^[ew]$/.test(line.getAttribute("data-kind")) &&
+             !/^\d+ 个微信: /.test(lineBody(text))) {  // the run's summary was cut short by nothing
     line.classList.add("stopped", "after-stop");
     line.title = "任务停止时中断的步骤";
   }
