@@ -167,7 +167,11 @@ void run() {
         safety::set_account(safety::make_account(instance.family->label, k,
                                                                  safety::signed_in_nickname()));
         run_summary::worked_on(instance.pid);
-        open_contract();
+        try {
+            open_contract();
+        } catch (const wechat::InstanceLeft&) {
+            // its line is written: the next instance
+        }
         global_first_account = false;
     }
 }
@@ -214,6 +218,8 @@ std::string open_contract() {
             return end_of_account(global_preview ? std::string("通讯录已到末尾")
                                                  : fmt::format("通讯录已到末尾, 这个微信发送了 {} 条消息", sent),
                                   "w", true);
+        } catch (const wechat::InstanceLeft&) {
+            throw;  // its line is written; the run goes on with the next instance
         } catch (...) {
             // After a stop or at the end of the list running is false and the stop
             // check below ends the task; anything else is a failure of the step.
