@@ -175,6 +175,17 @@ describe("smaller mends", () => {
     });
   });
 
+  test("a daily limit that is saved says so", async () => {
+    await withPage({}, async ({ page, waitForCall }) => {
+      await page.click("#tab-safety");
+      await page.fill('[data-safety-key="contract_daily_limit"]', "30");
+      await page.press('[data-safety-key="contract_daily_limit"]', "Tab");
+      await waitForCall("update_dict");
+      await page.waitForSelector("#toast:not([hidden])");
+      assert.equal(await page.textContent("#toast"), "“每个微信每天最多发送消息”已保存");
+    });
+  });
+
   test("a preview made with other settings leaves the screen; the export folder has 浏览…", async () => {
     await withPage({ answers: { choose_folder: "/home/用户/导出", contract_preview: { count: 1, recipients: [{ account: "第 1 个微信", name: "安娜", message: "你好" }] } } },
       async ({ page, calls, waitForCall }) => {

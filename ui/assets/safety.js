@@ -113,6 +113,8 @@ function saveSafetyLimit(field) {
       if (SAFETY_LIMIT_KEYS[kind] === key) safetyLimits[kind] = value;
     });
     loadSafetyCounts();
+    // The limit's field says that it was saved, as the other fields do.
+    toast("“" + field.getAttribute("aria-label") + "”已保存", "ok");
   }, function (error) {
     showSafetyError("保存失败：" + failureText(error));
   });
