@@ -95,7 +95,7 @@ std::shared_ptr<platform::Window> window() {
     setup.title = "加载过程";
     setup.content_kind = platform::WindowSpec::Content::Html;
     setup.content = html_str();
-    setup.width = Globals::window_width;
+    setup.width = main_window_size().width;
     setup.height = main_window_height();
     setup.frameless = true;
     setup.easy_drag = false;

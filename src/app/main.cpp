@@ -35,6 +35,7 @@
 #include "tasks/mp_contract.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
+#include "tasks/run_summary.h"
 #include "wechat/controls_file.h"
 #include "wechat/helper.h"
 #include "store/db_actions.h"
@@ -55,6 +56,7 @@ void Api::moment_run_refresh() { tasks::mp_moment::moment_run_refresh(); }
 void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
 void Api::stop_task() { wechat::stop_task(); }
+long long Api::running_wechats() { return static_cast<long long>(tasks::mp_multi::wechats_to_end()); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::today_counts() {
@@ -160,12 +162,21 @@ Json run_as_task(const std::string& method, const std::function<Json()>& body, b
     }
     signal_task_state(method, "running");
     HeldTask held{method};
+    // The job's one closing line, however it ends: after its last line, before the page
+    // hears of its end.
+    const bool summed = tasks::run_summary::sums(method);
+    if (summed) tasks::run_summary::begin();
     try {
         Json result = body();
+        if (summed) tasks::run_summary::write();
         held.end = "finished";
         return result;
     } catch (const wechat::TaskAbort&) {
+        if (summed) tasks::run_summary::write();
         held.end = end_after_abort();
+        throw;
+    } catch (...) {
+        if (summed) tasks::run_summary::write();
         throw;
     }
 }
@@ -222,6 +233,8 @@ const std::vector<Method>& methods() {
         {"minimize", {}, [](Api& api, const Args&) { api.minimize(); return nothing(); }},
         {"close", {}, [](Api& api, const Args&) { api.close(); return nothing(); }},
         {"begin_move", {}, [](Api& api, const Args&) { api.begin_move(); return nothing(); }},
+        {"begin_resize", {{"edge", Kind::Text}},
+         [](Api& api, const Args& a) { api.begin_resize(a[0]); return nothing(); }},
         {"history_add", {{"lines", Kind::Lines}},
          [](Api& api, const Args& a) { api.history_add(a[0]); return nothing(); }},
         {"history_get", {}, [](Api& api, const Args&) { return api.history_get(); }},
@@ -229,6 +242,7 @@ const std::vector<Method>& methods() {
         // The file chooser waits for the user.
         {"choose_wechat_exe", {}, [](Api& api, const Args&) { return api.choose_wechat_exe(); },
          /*runs_long=*/true},
+        {"choose_folder", {}, [](Api& api, const Args&) { return api.choose_folder(); }, /*runs_long=*/true},
         {"stop_task", {}, [](Api& api, const Args&) { api.stop_task(); return nothing(); }},
         task_method("contract_run", [](Api& api) { api.contract_run(); }),
         task_method("moment_run_refresh", [](Api& api) { api.moment_run_refresh(); }),
@@ -240,6 +254,7 @@ const std::vector<Method>& methods() {
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
           {"history", Kind::Any, Json::array()}},
          [](Api& api, const Args& a) { return Json(api.export_records(a[0], a[1], a[2], a[3])); }},
+        {"running_wechats", {}, [](Api& api, const Args&) { return Json(api.running_wechats()); }},
     };
     return table;
 }
@@ -343,6 +358,7 @@ std::shared_ptr<Api> start_up() {
     set_global_js_evaluator();
     // The action record's table and the account-safety settings an older app.db lacks.
     safety::prepare_store();
+    add_window_settings();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
     platform::timeline::mark("settings, log and page ready");
@@ -397,12 +413,14 @@ constexpr const char* usage = R"(usage: main [options]
   --sim-report FILE       write what happened on the simulated desktop when the program ends
   --sim-journal FILE      add each message the simulated WeChat receives to FILE as a JSON
                           line, at once (it outlasts a program that is killed)
-  --shift-at SECONDS      press the stop key (Shift) at this time after the start
+  --shift-at SECONDS      press Shift (the default stop key) at this time after the start
+  --key-at SECONDS KEY    press KEY (shift, f12 or pause) at this time after the start, as
+                          the user would on the simulated desktop; repeatable
   --file-choice PATH      with --headless: what the stand-in for the system's file
                           chooser answers (choose_wechat_exe); without it, a cancel
   --simulate              use the simulated desktop instead of the real one (always so
-                          with --fast, --sim-scenario, --sim-report, --sim-journal or
-                          --shift-at, and on systems other than Windows)
+                          with --fast, --sim-scenario, --sim-report, --sim-journal,
+                          --shift-at or --key-at, and on systems other than Windows)
   --self-check            check what the tasks need on this machine (system, WeChat's
                           processes and windows, the controls the tasks look for) without
                           clicking anything; one line per check, exit code 0 when all pass
@@ -439,6 +457,7 @@ struct Options {
     std::optional<std::filesystem::path> report;
     std::optional<std::filesystem::path> journal;
     std::optional<double> shift_at;
+    std::vector<std::pair<double, platform::StopKey>> key_presses;  // --key-at
     std::optional<std::string> file_choice;
     std::vector<platform::headless::Toolkit::QueuedCall> calls;
 };
@@ -491,6 +510,17 @@ Options parse_command_line(int argc, char** argv) {
             if (error != std::errc() || end != text.data() + text.size())
                 throw UsageError("--seed needs a whole number, not " + text);
             options.seed = seed;
+        } else if (arg == "--key-at") {
+            const std::string text = value_of(i);
+            double seconds = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+                seconds < 0)
+                throw UsageError("--key-at needs a number of seconds, not " + text);
+            const std::string name = value_of(i);
+            const auto key = platform::stop_key_named(name);
+            if (!key) throw UsageError("--key-at needs a key: shift, f12 or pause, not " + name);
+            options.key_presses.emplace_back(seconds, *key);
         } else if (arg == "--shift-at") {
             const std::string text = value_of(i);
             double seconds = 0;
@@ -586,7 +616,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
 #if defined(_WIN32)
     // The real desktop unless asked for the simulated one, or for what only it offers.
     const bool simulated = options.simulate || options.fast || options.scenario || options.report || options.journal ||
-                           options.shift_at;
+                           options.shift_at || !options.key_presses.empty();
 #else
     const bool simulated = true;  // WeChat for Windows is not here
 #endif
@@ -637,6 +667,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         desktop->install();
         services.own_clipboard = &desktop->clipboard();  // one clipboard on the simulated desktop
         if (options.shift_at) desktop->schedule_shift(*options.shift_at);
+        for (const auto& [seconds, key] : options.key_presses) desktop->schedule_key(seconds, key);
         if (options.journal) desktop->journal_path = *options.journal;
     }
 #if defined(_WIN32)
@@ -707,7 +738,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         services.toolkit = real->toolkit;
         services.own_clipboard = real->clipboard;
         // The real stop key only on real time and when no scripted press is asked for.
-        if (real->keyboard_hook && !options.fast && !options.shift_at)
+        if (real->keyboard_hook && !options.fast && !options.shift_at && options.key_presses.empty())
             services.keyboard_hook = real->keyboard_hook;
     }
     if (!services.toolkit) {

@@ -37,6 +37,8 @@ public:
     // CSV file in folder; its path.
     std::string export_records(const std::string& folder, const std::string& first_day,
                                const std::string& last_day, const platform::Json& history);
+    // How many running WeChats multi-open would end now (its confirmation names them).
+    long long running_wechats();
 
     // Every method of CommonApi in its order of declaration, then stop_task, the task
     // entries, and the account-safety methods.

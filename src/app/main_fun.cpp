@@ -107,6 +107,12 @@ void CommonApi::close() { main_window()->destroy(); }
 
 void CommonApi::begin_move() { main_window()->begin_move(); }
 
+void CommonApi::begin_resize(const std::string& edge) {
+    const auto named = platform::window_edge(edge);
+    if (!named) throw std::invalid_argument("begin_resize(): no edge named " + edge);
+    main_window()->begin_resize(*named);
+}
+
 namespace {
 
 std::int64_t now_ms() {
@@ -149,6 +155,15 @@ platform::Json CommonApi::choose_wechat_exe() {
     return *chosen;
 }
 
+platform::Json CommonApi::choose_folder() {
+    platform::FileChoice choice;
+    choice.title = "选择导出到的文件夹";
+    choice.folder = true;
+    const auto chosen = platform::services().toolkit->choose_file(choice);
+    if (!chosen) return nullptr;
+    return *chosen;
+}
+
 void set_global_js_evaluator() {
     g().evaluate_js_def = [](const std::string& script) -> platform::Json {
         auto window = g().frm_main;
@@ -157,11 +172,47 @@ void set_global_js_evaluator() {
     };
 }
 
-int main_window_height() {
-    const auto work_area = platform::services().toolkit->work_area_height();
-    if (work_area && *work_area > 0 && *work_area < Globals::window_height) return *work_area;
-    return Globals::window_height;
+void add_window_settings() {
+    store::db_dict::add_missing(window_size_setting, "");
+    store::db_dict::add_missing("stop_key", "shift");
+    // Set once the stored lists have been read by the one list rule (list_rule.h).
+    store::db_dict::add_missing("list_rule_noted", "0");
 }
+
+std::optional<WindowSize> parse_window_size(const std::string& text) {
+    const auto cross = text.find('x');
+    if (cross == std::string::npos) return std::nullopt;
+    const auto whole = [](const std::string& digits) -> std::optional<int> {
+        if (digits.empty() || digits.size() > 5) return std::nullopt;
+        int value = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const auto width = whole(text.substr(0, cross));
+    const auto height = whole(text.substr(cross + 1));
+    // Smaller than this, the page's parts no longer fit; larger, no screen shows it.
+    if (!width || !height || *width < 400 || *height < 300 || *width > 16000 || *height > 16000)
+        return std::nullopt;
+    return WindowSize{*width, *height};
+}
+
+WindowSize main_window_size() {
+    WindowSize size{Globals::window_width, Globals::window_height};
+    if (const auto snapshot = g().db_dict.load())
+        if (const auto* stored = snapshot->find(window_size_setting))
+            if (const auto given = parse_window_size(*stored)) size = *given;
+    auto& toolkit = *platform::services().toolkit;
+    if (const auto height = toolkit.work_area_height(); height && *height > 0 && *height < size.height)
+        size.height = *height;
+    if (const auto width = toolkit.work_area_width(); width && *width > 0 && *width < size.width)
+        size.width = *width;
+    return size;
+}
+
+int main_window_height() { return main_window_size().height; }
 
 std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::BridgeObject> api) {
     platform::WindowSpec setup;
@@ -169,11 +220,13 @@ std::shared_ptr<platform::Window> create_main_window(std::shared_ptr<platform::B
         setup.title = title->second;
     setup.content_kind = platform::WindowSpec::Content::File;
     setup.content = platform::utf8_text(g().root_path / "ui" / "index.html");
-    setup.width = Globals::window_width;
-    setup.height = main_window_height();
+    const WindowSize size = main_window_size();
+    setup.width = size.width;
+    setup.height = size.height;
     setup.frameless = true;
     setup.easy_drag = false;
-    setup.resizable = false;
+    // From its edges: the page's edge strips ask for the resize (begin_resize).
+    setup.resizable = true;
     setup.bridge = std::move(api);
     setup.own_page_only = true;
     return platform::services().toolkit->create_window(setup);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/bridge.h"
@@ -44,6 +45,9 @@ public:
     // down (the page's title bar calls it on a press): the frameless window has no
     // caption of its own.
     void begin_move();
+    // The same for a resize from the edge the page names: "n", "s", "e", "w", "ne",
+    // "nw", "se" or "sw".
+    void begin_resize(const std::string& edge);
     // The history the page shows, kept in app.db for a week: lines added in their order
     // (each {at: milliseconds since 1970, text, kind}), the kept ones read back oldest
     // first, all of them cleared.
@@ -53,6 +57,8 @@ public:
     // The system's file chooser for WeChat.exe (or Weixin.exe): the chosen path, or null
     // when the user cancelled. The page stores it like a typed path.
     platform::Json choose_wechat_exe();
+    // The same for the folder the records are exported to.
+    platform::Json choose_folder();
 };
 
 // Installs in evaluate_js_def the function that runs a script in frm_main's page (looked
@@ -63,9 +69,25 @@ void set_global_js_evaluator();
 // too); the main window answers only its own page (WindowSpec::own_page_only).
 inline constexpr const char* own_page_origin = "file://";
 
-// The main window's height: 840 px, or the work area's height on a smaller screen
-// (1366 × 768 among them), where the page then scrolls inside, so that nothing of it
-// is out of reach. The splash window covers the main window, so it takes it too.
+// The setting that keeps the size the user gave the main window ("WIDTHxHEIGHT" of its
+// page, in CSS pixels; empty: none given yet). The page writes it after a resize.
+inline constexpr const char* window_size_setting = "main_window_size";
+// Adds the settings of the window, the stop key and the list rule's notice that
+// databases made by earlier versions lack.
+void add_window_settings();
+
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+};
+// The size the main window opens at: the size the user gave it last (main_window_size),
+// else 720 × 840, either no larger than the screen's work area (a 1366 × 768 screen
+// among them), where the page then fits its parts inside. The splash window covers the
+// main window, so it takes it too.
+WindowSize main_window_size();
+// The size a stored text names, or none for a text that is not "WIDTHxHEIGHT" of two
+// whole numbers within reason.
+std::optional<WindowSize> parse_window_size(const std::string& text);
 int main_window_height();
 
 // Creates the main window on ui/index.html with the host API object attached.

@@ -56,6 +56,33 @@ std::string strip_blanks(std::string_view text) {
     return std::string(text);
 }
 
+std::vector<std::string> list_entries(std::string_view text) {
+    static constexpr std::string_view separators[] = {",", ";", "\r", "\n", "\xEF\xBC\x8C" /* ， */,
+                                                       "\xEF\xBC\x9B" /* ； */, "\xE3\x80\x81" /* 、 */};
+    auto separator_at = [&](size_t at) -> size_t {
+        for (auto separator : separators)
+            if (text.substr(at, separator.size()) == separator) return separator.size();
+        return 0;
+    };
+    std::vector<std::string> entries;
+    size_t start = 0;
+    auto take = [&](size_t end) {
+        std::string entry = strip_blanks(text.substr(start, end - start));
+        if (!entry.empty()) entries.push_back(std::move(entry));
+    };
+    for (size_t at = 0; at < text.size();) {
+        if (const size_t separator = separator_at(at)) {
+            take(at);
+            at += separator;
+            start = at;
+        } else {
+            ++at;
+        }
+    }
+    take(text.size());
+    return entries;
+}
+
 long long to_int(std::string_view text) {
     auto fail = [&] {
         return std::invalid_argument("invalid literal for int() with base 10: '" + std::string(text) +

@@ -6,12 +6,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
 // The text without the white space at either end: ASCII blanks and controls and the
 // Unicode spaces (the ideographic space a Chinese input method types among them).
 std::string strip_blanks(std::string_view text);
+
+// The one rule for a list the user types (tags, keywords, excluded tags): a comma, a
+// semicolon (either in its full-width form too), the enumeration comma "、" and a line
+// break separate entries; blanks around an entry are dropped, and so is an entry left
+// empty, which would otherwise occur in every name.
+std::vector<std::string> list_entries(std::string_view text);
 
 // The offset of the first byte that does not belong to well-formed UTF-8, if any
 // (overlong forms, surrogates and code points above U+10FFFF are not well formed).

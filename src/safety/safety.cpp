@@ -122,8 +122,9 @@ std::optional<std::string> limit_reached(const char* kind, long long pending) {
     if (!limit) return std::nullopt;
     const Account account = current_account();
     if (db_actions::count_today(account.name, kind) + pending < *limit) return std::nullopt;
-    return fmt::format("[{}] 今日{}已达上限 {}: [{}], 转到下一个微信", account.name, db_actions::kind_label(kind),
-                       limit_key(kind), *limit);
+    // The limit as the page's field names it, never the setting's key.
+    return fmt::format("[{}] 今日{}已达上限: [{}], 转到下一个微信", account.name, db_actions::kind_label(kind),
+                       *limit);
 }
 
 double seconds_until_tomorrow() {

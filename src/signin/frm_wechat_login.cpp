@@ -63,19 +63,6 @@ Json stored_value(const std::string& setting, const Json& value) {
     return value;
 }
 
-// The close-control thread: once the first page has loaded, the control is added to
-// it. A window closed before that gets nothing.
-void add_close_control(std::shared_ptr<platform::Window> window) {
-    std::thread([window = std::move(window)] {
-        try {
-            if (window->wait_until_loaded()) window->evaluate(close_control_script());
-        } catch (const std::exception& failure) {
-            // The window closed between loading and the script: nothing to add to.
-            app::trace("add_close_control", failure);
-        }
-    }).detach();
-}
-
 }  // namespace
 
 std::atomic<std::shared_ptr<platform::Window>>& window_wechat_login() {
@@ -142,22 +129,46 @@ std::string sign_in_address(const std::string& appid, const std::string& redirec
 
 std::string close_control_script() {
     // A 24 × 24 cross: two bars 2 units wide crossing at (12, 12), square ends 5 units
-    // from each edge, in the default fill.
+    // from each edge, in the default fill. It is put on every page the window shows, as
+    // soon as the page has a body, with "连接中…" beside it until the page has loaded: the
+    // window has no frame, so the cross is its only way to close.
     return R"JS((function () {
-    var control = document.createElement('div');
-    control.style.position = 'absolute';
-    control.style.top = '0';
-    control.style.right = '0';
-    control.style.width = '24px';
-    control.style.height = '24px';
-    control.style.padding = '10px 15px';
-    control.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">' +
-        '<path d="M19 6.41L17.59 5 12 10.59 6.41 5 5 6.41 10.59 12 5 17.59 6.41 19 12 13.41 17.59 19 19 17.59 13.41 12z"/>' +
-        '</svg>';
-    control.onmouseover = function () { control.style.background = '#e48585'; };
-    control.onmouseleave = function () { control.style.background = 'transparent'; };
-    control.onclick = function () { window.pywebview.api.close(); };
-    document.body.appendChild(control);
+    if (window.__wxCloseControl) return;
+    window.__wxCloseControl = true;
+    function add() {
+        if (!document.body) return false;
+        var control = document.createElement('div');
+        control.id = 'wx-close-control';
+        control.style.position = 'absolute';
+        control.style.top = '0';
+        control.style.right = '0';
+        control.style.width = '24px';
+        control.style.height = '24px';
+        control.style.padding = '10px 15px';
+        control.style.zIndex = '2147483647';
+        control.style.cursor = 'pointer';
+        control.setAttribute('title', '关闭');
+        control.innerHTML = '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">' +
+            '<path d="M19 6.41L17.59 5 12 10.59 6.41 5 5 6.41 10.59 12 5 17.59 6.41 19 12 13.41 17.59 19 19 17.59 13.41 12z"/>' +
+            '</svg>';
+        control.onmouseover = function () { control.style.background = '#e48585'; };
+        control.onmouseleave = function () { control.style.background = 'transparent'; };
+        control.onclick = function () { window.pywebview.api.close(); };
+        document.body.appendChild(control);
+        if (document.readyState !== 'complete') {
+            var loading = document.createElement('div');
+            loading.id = 'wx-connecting';
+            loading.textContent = '连接中…';
+            loading.style.cssText = 'position:fixed;top:14px;left:16px;z-index:2147483647;padding:2px 10px;' +
+                'border-radius:10px;background:rgba(0,0,0,0.55);color:#fff;font:13px/20px sans-serif;';
+            document.body.appendChild(loading);
+            window.addEventListener('load', function () {
+                if (loading.parentNode) loading.parentNode.removeChild(loading);
+            });
+        }
+        return true;
+    }
+    if (!add()) document.addEventListener('DOMContentLoaded', add);
 })();)JS";
 }
 
@@ -230,6 +241,9 @@ void open_wechat_login(std::function<void(const Json&)> on_record) {
     setup.content_kind = platform::WindowSpec::Content::Url;
     setup.content = sign_in_address(appid, redirect_address(account_server, mac, software));
     setup.offline_html = offline_page(setup.content);
+    // The close control on every page the window shows, the pages after 重试 and the
+    // account server's included.
+    setup.page_script = close_control_script();
     setup.width = 480;
     setup.height = 520;
     setup.frameless = true;
@@ -241,7 +255,6 @@ void open_wechat_login(std::function<void(const Json&)> on_record) {
     // there is never more than one.
     if (auto raced = window_wechat_login().exchange(window); raced && !raced->is_closed())
         raced->destroy();
-    add_close_control(window);
 }
 
 void wechat_login_sucess(const Json& user_info) {

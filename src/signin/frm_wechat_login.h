@@ -55,7 +55,8 @@ std::string redirect_address(const std::string& account_server, const std::strin
                              const std::string& software);
 std::string sign_in_address(const std::string& appid, const std::string& redirect_uri);
 
-// The script that appends the close control to the sign-in window's first page.
+// The sign-in window's page script (WindowSpec::page_script): it appends the close
+// control to every page the window shows, once, and "连接中…" until that page has loaded.
 std::string close_control_script();
 // The page the sign-in window shows when the sign-in address cannot be reached: what
 // happened, in the user's words, and a button that tries the address again. Its top

@@ -29,6 +29,7 @@ const char* history_kind_label(const std::string& kind) {
     if (kind == "i") return "开始";
     if (kind == "w") return "结束/提示";
     if (kind == "e") return "错误";
+    if (kind == "stop") return "停止";
     return "进度";
 }
 

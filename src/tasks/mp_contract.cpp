@@ -15,7 +15,9 @@
 #include "platform/services.h"
 #include "safety/safety.h"
 #include "store/db_dict.h"
+#include "tasks/list_rule.h"
 #include "tasks/mp_contract_fun.h"
+#include "tasks/run_summary.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -28,6 +30,8 @@ std::optional<long long> global_contract_skip_num;
 std::string global_pre_wechat_id;
 bool global_preview = false;
 nlohmann::json global_preview_list = nlohmann::json::array();
+bool global_first_account = true;
+AccountTally global_tally;
 
 void reset_progress() {
     global_sent_count = 1;
@@ -35,6 +39,8 @@ void reset_progress() {
     global_pre_wechat_id.clear();
     global_preview = false;
     global_preview_list = nlohmann::json::array();
+    global_first_account = true;
+    global_tally = {};
 }
 
 namespace {
@@ -83,6 +89,32 @@ bool note_preview(const std::string& name, const std::string& message) {
     return true;
 }
 
+// The end of the contact list: the message step down left the selection where it was.
+struct EndOfList {};
+
+// Why an account's part sent nothing, from what its walk saw.
+std::string why_nothing_sent() {
+    const AccountTally& t = global_tally;
+    std::string why = fmt::format("这个微信没有发送任何消息: 读取了 {} 位好友", t.read);
+    const std::string mode = app::setting("contract_tag_mode");
+    if (mode == "1" || mode == "2") why += fmt::format(", 标签筛选留下 {} 位", t.kept);
+    if (t.greeted_before > 0) why += fmt::format(", 其中 {} 位之前已发过", t.greeted_before);
+    if (t.read == 0) why += ", 通讯录里没有可读取微信号的好友";
+    else if ((mode == "1" || mode == "2") && t.kept == 0) why += ", 没有好友符合标签筛选";
+    return why;
+}
+
+// The end of an account's part of the broadcast (its count, or its list's end, after
+// which it says why when the whole list gave nobody a message): the text of the line
+// that ends it. The preview has only its own end line.
+std::string end_of_account(std::string line, const char* kind, bool at_list_end) {
+    if (!global_preview) {
+        app::p(line, kind);
+        if (at_list_end && global_sent_count == 1) app::p(why_nothing_sent(), "w");
+    }
+    return line;
+}
+
 }  // namespace
 
 void contract_run() {
@@ -116,8 +148,10 @@ nlohmann::json contract_preview() {
 void run() {
     wechat::weixin4::add_settings();
     store::db_dict::refresh_snapshot();
+    list_rule::note_lists_read_anew();
     safety::note_templates();
     wechat::start_stop_watcher();
+    global_first_account = true;
     int k = 0;
     for (const auto& instance : wechat::workable_instances(wechat::steps::has_contact_steps)) {
         wechat::is_exit();
@@ -132,11 +166,13 @@ void run() {
         const InstanceSteps steps_of_instance(*instance.family);
         safety::set_account(safety::make_account(instance.family->label, k,
                                                                  safety::signed_in_nickname()));
+        run_summary::worked_on(instance.pid);
         try {
             open_contract();
         } catch (const wechat::InstanceLeft&) {
-            continue;  // its line is written: the next instance
+            // its line is written: the next instance
         }
+        global_first_account = false;
     }
 }
 
@@ -151,7 +187,10 @@ std::string open_contract() {
     contacts.select_first();
     wechat::is_exit();
 
-    global_contract_skip_num = app::setting_int("contract_skip_num");
+    // The stored skip count is the first account's: every later account's list is
+    // another one, walked from its top (the repeat guard passes over whom it has
+    // messaged already).
+    global_contract_skip_num = global_first_account ? app::setting_int("contract_skip_num") : 0;
     if (*global_contract_skip_num > 0) {
         app::p(fmt::format("需要跳过好友数量: [{}]", *global_contract_skip_num));
         mp_contract_fun::skip_contracts(contacts, *global_contract_skip_num);
@@ -159,20 +198,26 @@ std::string open_contract() {
     const long long message_count = app::setting_int("contract_num");
     app::p(fmt::format("需要发送好友数量: [{}]", message_count));
     global_sent_count = 1;
+    global_tally = {};
+    // Each account's list ends at its own end: an id read last in another list is none
+    // of this one's.
+    global_pre_wechat_id.clear();
 
     for (;;) {
         wechat::is_exit();
-        if (global_sent_count > message_count) {
-            std::string done = fmt::format("到达发送数量, 发送数量: [{}]", message_count);
-            app::p(done, "i");
-            return done;
-        }
+        if (global_sent_count > message_count)
+            return end_of_account(fmt::format("到达发送数量, 发送数量: [{}]", message_count), "i", false);
         if (auto reached = safety::limit_reached(store::db_actions::kind_message, previewed_here())) {
             app::p(*reached, "w");
             return *reached;
         }
         try {
             send_message();
+        } catch (const EndOfList&) {
+            const long long sent = global_sent_count - 1;
+            return end_of_account(global_preview ? std::string("通讯录已到末尾")
+                                                 : fmt::format("通讯录已到末尾, 这个微信发送了 {} 条消息", sent),
+                                  "w", true);
         } catch (const wechat::InstanceLeft&) {
             throw;  // its line is written; the run goes on with the next instance
         } catch (...) {
@@ -199,16 +244,16 @@ bool send_message() {
 
     const auto wechat_id = contacts.wechat_id();
     if (!wechat_id) return false;
-    if (*wechat_id == global_pre_wechat_id) {
-        // The last step down left the selection where it was: no contact follows.
-        app::g().running = false;
-        app::p("所有联系人已经发送, 任务结束", "w");
-        throw wechat::TaskAbort{};
-    }
+    // The last step down left the selection where it was: no contact follows in this
+    // account's list, and the broadcast goes on with the next account.
+    if (*wechat_id == global_pre_wechat_id) throw EndOfList{};
     global_pre_wechat_id = *wechat_id;
+    ++global_tally.read;
     wechat::is_exit();
     if (!mp_contract_fun::tag_mode(contacts)) return false;
+    ++global_tally.kept;
     if (auto greeted = safety::already_greeted(current_name, contacts.held_id())) {
+        ++global_tally.greeted_before;
         app::p(*greeted);
         return false;
     }
@@ -232,11 +277,15 @@ bool send_message() {
                                         contacts.held_id());
     contacts.send_text(message);
     sending.done();
+    run_summary::messaged();
 
+    app::p(run_summary::sent_line(current_name, message));
     app::p(fmt::format("已发送好友数量: [{}]", global_sent_count));
-    store::db_dict::update(
-        "contract_skip_num",
-        std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
+    // The stored skip count is the first account's alone.
+    if (global_first_account)
+        store::db_dict::update(
+            "contract_skip_num",
+            std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
     app::js_from_py("reload");
     wechat::is_exit();
     ++global_sent_count;

@@ -15,13 +15,24 @@ namespace tasks::mp_contract {
 extern long long global_sent_count;
 // The skip count read at the start of the current instance; nothing before the first.
 extern std::optional<long long> global_contract_skip_num;
-// The WeChat id read last, from any contact that showed one. Kept across instances and
-// runs of the process: reading it twice in a row marks the end of the contact list.
+// The WeChat id read last in the current instance's list, from any contact that showed
+// one: reading it twice in a row marks the end of that list, which ends the instance's
+// part of the broadcast (the next instance follows).
 extern std::string global_pre_wechat_id;
 // The preview: the walk reads every contact as a run would but opens no chat and sends
 // nothing; each contact that would get a message is listed, with the message.
 extern bool global_preview;
 extern nlohmann::json global_preview_list;  // [{"account", "name", "message"}]
+// Whether the instance being worked on is the broadcast's first: the stored skip count
+// is its own, read and written by it alone.
+extern bool global_first_account;
+// What the walk of the current instance has seen, to tell why it sent nothing.
+struct AccountTally {
+    long long read = 0;            // contacts that showed a WeChat id
+    long long kept = 0;            // of them, the ones the tag filter let through
+    long long greeted_before = 0;  // of those, the ones messaged before (the repeat guard)
+};
+extern AccountTally global_tally;
 // Puts the progress back to its values at load (tests).
 void reset_progress();
 
@@ -32,7 +43,8 @@ void contract_run();
 nlohmann::json contract_preview();
 // The broadcast over every instance.
 void run();
-// The broadcast in the instance now in front; returns the count-reached status line.
+// The broadcast in the instance now in front; returns the line that ended its part: the
+// count reached, a daily limit, or the end of its contact list.
 std::string open_contract();
 // The contact step for the selected contact: false when it is passed over (no WeChat
 // id, or turned away by the tag filter), true when it got its message.

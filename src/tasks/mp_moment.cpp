@@ -18,6 +18,8 @@
 #include "platform/services.h"
 #include "safety/safety.h"
 #include "store/db_dict.h"
+#include "tasks/list_rule.h"
+#include "tasks/run_summary.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -74,6 +76,8 @@ void comment_on(MomentSteps& moments, const std::string& nickname) {
     const std::string comment = app::setting("moment_content" + std::to_string(template_number));
     moments.comment(comment);
     safety::record(store::db_actions::kind_comment, moments.post().key, comment);
+    run_summary::commented();
+    app::p(run_summary::sent_line(nickname, comment), "n");
     app::p(fmt::format("评论: [{}]", nickname), "n");
 }
 
@@ -204,7 +208,10 @@ std::optional<std::string> click_moment() {
 
     try {
         is_exit();
-        if (moments.like()) safety::record(store::db_actions::kind_like, moments.post().key);
+        if (moments.like()) {
+            safety::record(store::db_actions::kind_like, moments.post().key);
+            run_summary::liked();
+        }
         app::p(fmt::format("点赞: [{}], 已完成数量[{}]", nickname, global_count), "n");
         ++global_count;
         is_exit();
@@ -246,7 +253,7 @@ void do_task() {
             const auto result = click_moment();
             if (result == "over" || result == leave_window || result == feed_end) {
                 if (global_count > 1)
-                    app::p(fmt::format("没有更多新贴需要点赞, 等待{}分钟, 请勿操作键盘鼠标", minutes), "i");
+                    app::p(fmt::format("没有更多新帖需要点赞, 等待{}分钟, 请勿操作键盘鼠标", minutes), "i");
                 refresh_wait(minutes);
                 return;
             }
@@ -255,7 +262,9 @@ void do_task() {
         } else {
             const long long wanted = app::setting_int("moment_num");
             if (global_count > wanted) {
-                app::p(fmt::format("共点赞评论{}条朋友圈, 任务完成", wanted), "i");
+                // What this WeChat got, as the mode makes it: the task goes on with the next.
+                const bool commenting = app::setting("moment_mode") == "2";
+                app::p(fmt::format("共点赞{}{}条朋友圈, 这个微信完成", commenting ? "评论" : "", global_count - 1), "i");
                 return;
             }
             const auto result = click_moment();
@@ -306,6 +315,7 @@ void open_moment() {
 
 void run(bool start_run) {
     store::db_dict::refresh_snapshot();
+    list_rule::note_lists_read_anew();
     if (start_run) wechat::start_stop_watcher();
     int k = 0;
     int at_limit = 0;
@@ -327,6 +337,7 @@ void run(bool start_run) {
         }
         global_count = 1;
         global_error_count = 1;
+        run_summary::worked_on(instance.pid);
         nothing_in_view_said_at = -1;
         const RoundSteps round(*instance.family);
         open_moment();

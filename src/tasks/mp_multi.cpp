@@ -84,14 +84,21 @@ void multi_run() {
 
 const wechat::controls::Family* run(long long count) { return run(std::to_string(count)); }
 
+namespace {
+
+// A check that failed before anything was ended: its line says so.
+const wechat::controls::Family* refuse(const std::string& why) {
+    app::p(fmt::format("{}, {}", why, nothing_closed), "e");
+    return nullptr;
+}
+
+}  // namespace
+
 const wechat::controls::Family* run(std::string_view count) {
+    // Everything is checked before the first WeChat is ended: a check that fails leaves
+    // every running WeChat (and the user's signed-in accounts) as it was.
     const auto running = wechat::list_instances();
     const auto executable = find_executable(running);
-    const auto* family = executable ? wechat::family_of_executable(executable->path) : nullptr;
-    kill_wechat_processes(family == &wechat::controls::weixin4);
-    platform::clock().sleep_for(1);
-
-    if (executable && executable->found_now) store::db_dict::update("wechat_path", executable->path);
     const auto path = executable ? std::optional<std::string>(executable->path) : std::nullopt;
     if (path)
         app::log_line(fmt::format("WeChat path: {}", *path));
@@ -100,23 +107,41 @@ const wechat::controls::Family* run(std::string_view count) {
             "WeChat path: none. wechat_path is empty and the registry names no existing install "
             "folder; no WeChat is started");
 
-    const long long copies = app::to_int(count);
+    long long copies = 0;
+    try {
+        copies = app::to_int(count);
+    } catch (const std::exception& failure) {
+        app::p(fmt::format("多开数量 [{}] 不是整数, 未启动微信, {}", count, nothing_closed), "e");
+        throw;
+    }
     if (copies > max_copies) {
-        const std::string why = fmt::format("多开数量 [{}] 超过上限, 最多多开 {} 个, 未启动微信", copies, max_copies);
+        const std::string why =
+            fmt::format("多开数量 [{}] 超过上限, 最多多开 {} 个, 未启动微信, {}", copies, max_copies, nothing_closed);
         app::p(why, "e");
         throw std::invalid_argument(why);
     }
-    if (!path) {
-        app::p(no_executable_line, "e");
-        return nullptr;
-    }
-    if (const auto why = why_not_started(*path)) {
-        app::p(*why, "e");
-        return nullptr;
-    }
+    // None to start would only end the running ones.
+    if (copies < 1) return refuse(fmt::format("多开数量 [{}] 至少为 1, 未启动微信", copies));
+    if (!path) return refuse(no_executable_line);
+    if (const auto why = why_not_started(*path)) return refuse(*why);
+    const auto* family = wechat::family_of_executable(*path);
+    if (executable->found_now) store::db_dict::update("wechat_path", *path);
 
+    kill_wechat_processes(family == &wechat::controls::weixin4);
+    platform::clock().sleep_for(1);
     wechat::launch::launcher(*family)->start_copies(*path, copies, running_version(running, family));
     return family;
+}
+
+size_t wechats_to_end() {
+    const auto running = wechat::list_instances();
+    const auto executable = find_executable(running);
+    const bool weixin4 =
+        executable && wechat::family_of_executable(executable->path) == &wechat::controls::weixin4;
+    size_t count = 0;
+    for (const auto& process : platform::services().processes->list())
+        count += is_to_end(process.image_name, weixin4);
+    return count;
 }
 
 std::optional<std::string> why_not_started(const std::string& path) {

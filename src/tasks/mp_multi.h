@@ -19,13 +19,14 @@ inline constexpr long long max_copies = 20;
 // how many windows titled "微信" came up.
 void multi_run();
 
-// Ends WeChat, finds WeChat.exe (the stored wechat_path, else looked up, then
-// stored) and starts count copies as its family's launcher does (3.x: at once; 4.x
-// from 4.1.12: one after another; an older 4.x: one, saying why); returns when they are
-// started. A path that why_not_started refuses starts nothing and
-// says why in a status line. A count that is not a whole number, or above max_copies,
-// fails after WeChat has been ended and the path found, before anything is started
-// (the latter with a status line that names the most).
+// Finds WeChat.exe (the stored wechat_path, else looked up, then stored), checks it and
+// the count, and only then ends WeChat and starts count copies as its family's launcher
+// does (3.x: at once; 4.x from 4.1.12: one after another; an older 4.x: one, saying
+// why); returns when they are started. Every check comes before the first WeChat is
+// ended: a path that why_not_started refuses, no path, or a count below 1 ends and
+// starts nothing and says why in a status line that says nothing was closed
+// (nothing_closed); a count that is not a whole number, or above max_copies, does the
+// same and fails.
 // When wechat_path is empty, a running WeChat 4.x (with no 3.x running) gives its
 // Weixin.exe, else the registry's WeChat.exe, else Weixin.exe from 4.x's registry key.
 // Without any path it says so (no_executable_line). Returns the family of what it
@@ -34,6 +35,11 @@ const wechat::controls::Family* run(std::string_view count = "2");
 const wechat::controls::Family* run(long long count);
 
 inline constexpr const char* no_executable_line = "没有找到微信的安装位置, 不启动";
+// The end of every line of a check that failed: the running WeChats were left running.
+inline constexpr const char* nothing_closed = "没有关闭任何微信";
+
+// How many running processes multi-open would end now (the page's confirmation names it).
+size_t wechats_to_end();
 
 // Why the file at this path is not started as WeChat (a status line's text), or nothing
 // when it may be: only a file named WeChat.exe or Weixin.exe, letter case aside, that

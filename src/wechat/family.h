@@ -42,7 +42,7 @@ std::vector<Instance> list_instances();
 // cannot be read gets unreadable_instance_line instead, once per entry too. When no instance of
 // either family runs, the entry gets no_workable_instance_line once, as a "w" line.
 std::vector<Instance> workable_instances(bool (*has_steps)(const controls::Family&));
-inline constexpr const char* no_workable_instance_line = "未找到已登录的微信 3.x，请先打开并登录微信";
+inline constexpr const char* no_workable_instance_line = "未找到已登录的微信，请先打开并登录微信";
 
 // --- the accessibility check ---
 

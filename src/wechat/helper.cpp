@@ -28,10 +28,11 @@ std::atomic<bool> watcher_waiting{false};
 // Stop watcher threads that have not ended yet: waiting, or handling a press.
 std::atomic<int> watchers_running{0};
 
-// Waits for the stop key; a hook that cannot be set or breaks down counts as a press.
+// Waits for the stop key the user chose; a hook that cannot be set or breaks down
+// counts as a press.
 void wait_for_stop_key() {
     try {
-        platform::services().keyboard_hook->wait_for_shift();
+        platform::services().keyboard_hook->wait_for_key(chosen_stop_key());
     } catch (const std::exception& failure) {
         app::log_line(failure.what());
     }
@@ -335,6 +336,15 @@ void start_stop_watcher() {
     }
 }
 
+platform::StopKey chosen_stop_key() {
+    const auto snapshot = app::g().db_dict.load();
+    const auto* stored = snapshot ? snapshot->find("stop_key") : nullptr;
+    if (!stored) return platform::StopKey::Shift;
+    if (const auto key = platform::stop_key_named(*stored)) return *key;
+    app::log_line("stop_key " + *stored + " names no stop key: Shift stops the task");
+    return platform::StopKey::Shift;
+}
+
 bool stop_watcher_waiting() { return watcher_waiting; }
 
 bool stop_watcher_running() { return watchers_running > 0; }
@@ -387,37 +397,6 @@ void stop_task() {
 
 namespace {
 
-// The characters that separate the entries of a nickname list: the comma, the
-// semicolon and their full-width forms.
-constexpr std::string_view nickname_separators[] = {",", ";", "，", "；"};
-
-size_t separator_at(std::string_view text, size_t at) {
-    for (auto separator : nickname_separators)
-        if (text.substr(at, separator.size()) == separator) return separator.size();
-    return 0;
-}
-
-// The entries of a nickname list: separators that stand together count as one, empty
-// pieces are dropped, and each piece left is trimmed (a blank piece stays, empty).
-std::vector<std::string> nickname_entries(std::string_view list) {
-    std::vector<std::string> entries;
-    size_t start = 0;
-    auto take_piece = [&](size_t end) {
-        if (end > start) entries.push_back(app::strip_blanks(list.substr(start, end - start)));
-    };
-    for (size_t at = 0; at < list.size();) {
-        if (const size_t separator = separator_at(list, at)) {
-            take_piece(at);
-            at += separator;
-            start = at;
-        } else {
-            ++at;
-        }
-    }
-    take_piece(list.size());
-    return entries;
-}
-
 bool contains_any(const std::string& nickname, const std::vector<std::string>& entries) {
     for (const auto& entry : entries)
         if (nickname.find(entry) != std::string::npos) return true;
@@ -431,9 +410,9 @@ bool nickname_mode(const std::string& nickname) {
         case 0:
             return true;
         case 1:
-            return contains_any(nickname, nickname_entries(app::setting("moment_nickname_in")));
+            return contains_any(nickname, app::list_entries(app::setting("moment_nickname_in")));
         case 2:
-            return !contains_any(nickname, nickname_entries(app::setting("moment_nickname_out")));
+            return !contains_any(nickname, app::list_entries(app::setting("moment_nickname_out")));
         default:
             return false;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard_hook.h"
 #include "platform/processes.h"
 #include "platform/windows.h"
 #include <stdexcept>
@@ -95,6 +96,9 @@ void is_exit();
 void press_shift();
 // Whether a stop watcher is waiting for Shift now (tests, and a run that wants to know).
 bool stop_watcher_waiting();
+// The stop key the setting stop_key names in the snapshot held now ("shift", "f12",
+// "pause"); Shift when it names none (said in the log).
+platform::StopKey chosen_stop_key();
 // Whether a stop watcher's thread is still under way, waiting or handling a press (tests
 // that replace the process's services wait for it to end).
 bool stop_watcher_running();

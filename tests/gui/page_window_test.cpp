@@ -286,7 +286,8 @@ async function probe(api) {
         stop: middle('#run-stop') });
     await waitFor(function () { return document.getElementById('runbar').hidden; });
     var lines = Array.prototype.map.call(history.querySelectorAll('.line .text'), function (l) { return l.textContent; });
-    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled });
+    await say('stopped', { lines: lines, start_ready: !document.querySelector('[data-run="moment_run"]').disabled,
+        result: document.getElementById('result').hidden ? null : shown('result-text') });
 }
 )JS");
     program->start(server.display(), {"--call", "update_dict", R"(["moment_delay_time", "600"])", "--call",
@@ -304,6 +305,11 @@ async function probe(api) {
 
     const auto stopped = printed_json(*program, "stopped");
     ASSERT_TRUE(stopped.is_object()) << program->errors() << program->log();
+    // The run's summary on the card where the run bar was.
+    EXPECT_TRUE(std::regex_match(stopped["result"].get<std::string>(),
+                                 std::regex("1 个微信: 点赞 1, 评论 0, 消息 0, 用时 \\d\\d:\\d\\d")))
+        << stopped.dump();
+    screenshot(server, "gtk_result_card.png");
     // Well within the ten minutes' pause.
     EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(60));
     const auto lines = stopped["lines"].get<std::vector<std::string>>();
@@ -347,7 +353,8 @@ async function probe(api) {
     click(server, origin, start);
     const auto dialog = printed_json(*program, "dialog");
     ASSERT_TRUE(dialog.is_object()) << program->errors() << program->log();
-    EXPECT_NE(dialog["text"].get<std::string>().find("所有正在运行的微信都会被关闭"), std::string::npos) << dialog.dump();
+    // It names how many it will close: the host counts them before anything is ended.
+    EXPECT_NE(dialog["text"].get<std::string>().find("个微信都会被关闭"), std::string::npos) << dialog.dump();
     EXPECT_FALSE(program->log().find("Terminating WeChat") != std::string::npos) << "ended WeChat before the answer";
     screenshot(server, "gtk_dialog_multi.png");
     click(server, origin, dialog["ok"]);
@@ -384,6 +391,50 @@ async function probe(api) {
     EXPECT_TRUE(testing_support::wait_until(
         [&] { return window_origin(server) == std::pair{origin.first + 100, origin.second + 100}; }, 10))
         << window_origin(server).first << "," << window_origin(server).second;
+}
+
+// The frameless window is resized from its edges: a drag of its bottom right corner
+// asks the host for the window manager's resize, the page follows the new size and keeps
+// it in its own setting, from which the next start opens at it (main_window_size()).
+TEST_F(RealPage, DraggingTheCornerResizesTheWindowAndTheSizeIsKept) {
+    XServer server;
+    auto program = program_with_probe(R"JS(
+async function probe(api) {
+    var r = document.querySelector('.edge-se').getBoundingClientRect();
+    await say('corner', [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]);
+    await waitFor(function () { return innerWidth === 820 && innerHeight === 760; });
+    await waitFor(function () { return window.__calls_saved; });
+    await say('resized', [innerWidth, innerHeight]);
+}
+(function () {
+    var update = window.pywebview.api.update_dict;
+    window.pywebview.api.update_dict = function (key, value) {
+        return update.apply(window.pywebview.api, arguments).then(function (result) {
+            if (key === 'main_window_size') window.__calls_saved = value;
+            return result;
+        });
+    };
+})();
+)JS");
+    program->start(server.display());
+    const auto corner = printed_json(*program, "corner");
+    ASSERT_TRUE(corner.is_array()) << program->errors() << program->log();
+    ASSERT_TRUE(splash_gone(server));
+    const auto origin = window_origin(server);
+    // 720 × 840 at first; the corner dragged 100 px left and 80 px up.
+    server.tool("xdotool mousemove " + on_screen(origin, corner) + " mousedown 1");
+    const auto halfway = nlohmann::json::array({corner[0].get<int>() + 50, corner[1].get<int>() - 40});
+    const auto there = nlohmann::json::array({corner[0].get<int>() + 100, corner[1].get<int>() - 80});
+    server.tool("sleep 0.3 && xdotool mousemove " + on_screen(origin, halfway) + " && xdotool mousemove " +
+                on_screen(origin, there) + " && sleep 0.3 && xdotool mouseup 1");
+    const auto resized = printed_json(*program, "resized");
+    ASSERT_TRUE(resized.is_array()) << program->errors() << program->log();
+    EXPECT_EQ(resized, nlohmann::json::array({820, 760}));
+    screenshot(server, "gtk_resized_window.png");
+    store::db_conn::Connection db((program->work() / "app.db").string(), std::chrono::seconds(5));
+    auto stored = db.prepare("SELECT value FROM dict WHERE key = 'main_window_size'");
+    ASSERT_TRUE(stored.step());
+    EXPECT_EQ(stored.column_value(0), "820x760");
 }
 
 // Account safety in WebKitGTK: the notice on the first start, confirmed by a click and
@@ -512,14 +563,14 @@ TEST_F(RealPage, OnASmallScreenARunWithoutWeChatSaysWhyAndTheRunBarStaysInView) 
     auto program = program_with_probe(std::string(feedback_probe) + R"JS(
 async function probe(api) {
     var history = document.getElementById('history');
-    await waitFor(function () { return /未找到已登录的微信 3\.x/.test(history.textContent) && !document.getElementById('runbar').hidden; });
+    await waitFor(function () { return /未找到已登录的微信/.test(history.textContent) && !document.getElementById('runbar').hidden; });
     await new Promise(function (resolve) { setTimeout(resolve, 2500); });  // a few more listings
     window.scrollTo(0, document.documentElement.scrollHeight);
     await painted();
     var said = Array.prototype.filter.call(history.querySelectorAll('.line'), function (l) {
         return /未找到已登录的微信/.test(l.textContent);
     });
-    await say('small', { scrolled: scrollY > 0, bar: inView('runbar'), stop: inView('run-stop'),
+    await say('small', { bar: inView('runbar'), stop: inView('run-stop'),
         newest: newestLineInView(), said: said.length, kind: said.length ? said[0].className : '' });
     var lists = {
         tags: typeList('contract_tag_mode', '2', 'contract_tag_out', '同事、家人'),
@@ -536,14 +587,14 @@ async function probe(api) {
     ASSERT_TRUE(small.is_object()) << program->errors() << program->log();
     ASSERT_TRUE(splash_gone(server));
     screenshot(server, "gtk_small_no_wechat.png");
-    EXPECT_EQ(small, nlohmann::json({{"scrolled", true}, {"bar", true}, {"stop", true}, {"newest", true},
+    // During the run the page fits the window: the run bar, 停止 and the newest line in view.
+    EXPECT_EQ(small, nlohmann::json({{"bar", true}, {"stop", true}, {"newest", true},
                                      {"said", 1}, {"kind", "line kind-w"}}));
     const auto lists = printed_json(*program, "lists");
     ASSERT_TRUE(lists.is_object()) << program->errors();
-    EXPECT_EQ(lists["tags"], nlohmann::json({"将识别为 1 项：同事、家人",
-                                             "“同事、家人”是一整项：顿号“、”不是分隔符，这一项不会匹配；请用逗号隔开"}));
-    EXPECT_EQ(lists["names"], nlohmann::json({"将识别为 3 项：张伟 | 杜若 | （空）",
-                                              "有一项是空的：它包含在每个昵称里，会匹配所有好友"}));
+    // One list rule: 、 separates, and no empty entry is left.
+    EXPECT_EQ(lists["tags"], nlohmann::json({"将识别为 2 项：同事 | 家人"}));
+    EXPECT_EQ(lists["names"], nlohmann::json({"将识别为 2 项：张伟 | 杜若"}));
     screenshot(server, "gtk_lists.png");
 }
 
@@ -567,8 +618,8 @@ async function probe(api) {
                                           "--call", "multi_run"});
         const auto outcome = printed_json(*program, "outcome");
         ASSERT_TRUE(outcome.is_object()) << program->errors() << program->log();
-        EXPECT_EQ(outcome["text"], "没有启动任何微信：微信路径的文件不存在：D:\\gone\\WeChat.exe。请在“WeChat.exe 的位置”填写完整路径，"
-                                   "或点“浏览…”选择 WeChat.exe，然后再试。");
+        EXPECT_EQ(outcome["text"], "没有启动任何微信：微信路径的文件不存在：D:\\gone\\WeChat.exe。正在运行的微信都没有关闭。"
+                                   "请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。");
         EXPECT_EQ(outcome["focused"], "wechat_path");
         EXPECT_EQ(outcome["count"], false);
         ASSERT_TRUE(splash_gone(server));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <chrono>
 #include <thread>
 
 #include <netinet/in.h>
@@ -81,7 +82,7 @@ TEST(GtkOrigin, AWindowThatKeepsItsPageStaysOnItsOwnAddressAndEmptyFrames) {
 TEST(ShiftListener, FailsWithoutADisplay) {
     platform::services().clock = new platform::RealClock();
     ::unsetenv("DISPLAY");
-    EXPECT_THROW(platform::gtk::shift_listener().wait_for_shift(), std::runtime_error);
+    EXPECT_THROW(platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift), std::runtime_error);
 }
 
 class OnDisplay : public ::testing::Test {
@@ -102,7 +103,7 @@ using ShiftListenerOnDisplay = OnDisplay;
 
 TEST_F(ShiftListenerOnDisplay, ReturnsOnEitherShiftKeyPressedAnywhere) {
     for (const char* key : {"Shift_L", "Shift_R"}) {
-        auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+        auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift); });
         // The listener selects its events on a connection of its own: press until it has
         // seen one, no window of this program having the focus.
         const bool returned = testing_support::wait_until(
@@ -117,7 +118,7 @@ TEST_F(ShiftListenerOnDisplay, ReturnsOnEitherShiftKeyPressedAnywhere) {
 }
 
 TEST_F(ShiftListenerOnDisplay, OtherKeysDoNotStopIt) {
-    auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_shift(); });
+    auto waited = std::async(std::launch::async, [] { platform::gtk::shift_listener().wait_for_key(platform::StopKey::Shift); });
     for (int i = 0; i < 10; ++i) server_->tool("xdotool key a Control_L Return");
     EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
     ASSERT_TRUE(testing_support::wait_until(
@@ -296,8 +297,8 @@ TEST_F(GtkToolkit, AnAddressThatCannotBeReachedLoadsTheErrorPageWhichTakesScript
 }
 
 // With a page of our own for an address that cannot be reached, WebKit shows that page
-// in place of its own error page; the sign-in window's close control, added once it has
-// loaded, sits clear of the page's text and its retry button.
+// in place of its own error page; the sign-in window's close control sits clear of the
+// page's text and its retry button, and is there again on the page after 重试.
 TEST_F(GtkToolkit, AnUnreachableAddressShowsTheOfflinePageWithTheCloseControlClearOfIt) {
     int port = 0;
     {
@@ -312,13 +313,33 @@ TEST_F(GtkToolkit, AnUnreachableAddressShowsTheOfflinePageWithTheCloseControlCle
     setup.height = 520;
     setup.frameless = true;
     setup.offline_html = signin::frm_wechat_login::offline_page(setup.content);
+    setup.page_script = signin::frm_wechat_login::close_control_script();
     auto window = toolkit_.create_window(setup);
     run_with([&] {
         ASSERT_TRUE(window->wait_until_loaded());
-        window->evaluate(signin::frm_wechat_login::close_control_script());
+        // The page script put the close control on the offline page; 重试 loads the
+        // address again, and the page that follows (offline again) has its own.
+        auto wait_for_close_control = [&] {
+            for (int tries = 0; tries < 200; ++tries) {
+                try {
+                    if (window->evaluate("!window.__firstPage && !!document.getElementById('wx-close-control') && "
+                                         "document.readyState === 'complete'") == true)
+                        return true;
+                } catch (const std::exception&) {
+                    // between two pages
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            return false;
+        };
+        ASSERT_TRUE(wait_for_close_control());
+        window->evaluate("window.__firstPage = true; document.getElementById('retry').click(); true");
+        ASSERT_TRUE(wait_for_close_control());
+        EXPECT_EQ(window->evaluate("document.querySelectorAll('#wx-close-control').length"), 1);
+        EXPECT_EQ(window->evaluate("!!document.getElementById('wx-connecting')"), false);  // loaded: the sign is gone
         const auto shown = unordered(window->evaluate(R"JS((function () {
             function box(el) { var r = el.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; }
-            var close = document.body.lastElementChild;
+            var close = document.getElementById('wx-close-control');
             function overlaps(a, b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; }
             var text = box(document.getElementById('offline')), retry = box(document.getElementById('retry'));
             return { text: document.getElementById('offline').textContent,
@@ -327,7 +348,7 @@ TEST_F(GtkToolkit, AnUnreachableAddressShowsTheOfflinePageWithTheCloseControlCle
         EXPECT_EQ(shown["text"], signin::frm_wechat_login::offline_text) << shown.dump();
         EXPECT_EQ(shown["clear"], true) << shown.dump();
         if (server_) server_->tool("import -window root " + testing_support::shell_quoted(
-                                                            (std::filesystem::path(WX_ARTIFACTS_DIR) / "gtk_signin_offline.png").string()));
+                                                            (std::filesystem::path(WX_ARTIFACTS_DIR) / "gtk_signin_after_retry.png").string()));
         window->destroy();
     });
 }

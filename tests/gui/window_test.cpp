@@ -81,8 +81,9 @@ when_ready(async function (api) {
     ASSERT_EQ(program.wait_printed("methods"),
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
-              "close,begin_move,history_add,history_get,history_clear,choose_wechat_exe,stop_task,"
-              "contract_run,moment_run_refresh,moment_run,multi_run,contract_preview,today_counts,export_records")
+              "close,begin_move,begin_resize,history_add,history_get,history_clear,choose_wechat_exe,"
+              "choose_folder,stop_task,contract_run,moment_run_refresh,moment_run,multi_run,contract_preview,"
+              "today_counts,export_records,running_wechats")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");
@@ -123,7 +124,7 @@ TEST_F(RealWindow, SplashWindowCoversTheStartAndClosesAfterFiveSeconds) {
         << program.errors();
 }
 
-TEST_F(RealWindow, MainWindowIsFramelessFixedInSizeAndCentred) {
+TEST_F(RealWindow, MainWindowIsFramelessResizableAndCentred) {
     WindowProgram program(WX_MAIN_EXE, page(R"JS(
 when_ready(async function () {
     document.getElementById('history').textContent = '页面已载入: ' + await window.pywebview.api.test_env();
@@ -138,11 +139,12 @@ when_ready(async function () {
     EXPECT_NE(geometry.find("Geometry: 720x840"), std::string::npos) << geometry;
     // Centred on the 1280 × 1024 screen.
     EXPECT_NE(geometry.find("Position: 280,92"), std::string::npos) << geometry;
-    // No decorations asked of the window manager, and no size but its own.
+    // No decorations asked of the window manager; resizable down to what the page still
+    // lays out in, with no most.
     const std::string hints = server_->tool("xprop -id " + ids.front() + " _MOTIF_WM_HINTS WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0,"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("program specified minimum size: 720 by 840"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("program specified maximum size: 720 by 840"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified minimum size: 560 by 420"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("program specified maximum size"), std::string::npos) << hints;
 
     // The page as the user sees it, once the splash window has gone.
     ASSERT_TRUE(testing_support::wait_until([&] { return windows_named("加载过程").empty(); }, 60));
@@ -504,7 +506,12 @@ when_ready(async function (api) {
                            [&](const std::string& line) { return std::regex_replace(line, time, "") == liked; }),
               history.end())
         << program.log();
-    EXPECT_EQ(std::regex_replace(history.back(), time, ""), "任务结束 w ");
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(std::regex_replace(history[history.size() - 2], time, ""), "任务结束 w ");
+    // The task's one closing line sums it up.
+    EXPECT_TRUE(std::regex_match(std::regex_replace(history.back(), time, ""),
+                                 std::regex("1 个微信: 点赞 1, 评论 0, 消息 0, 用时 \\d\\d:\\d\\d w ")))
+        << history.back();
 }
 
 TEST_F(RealWindow, ShiftPressedAnywhereStopsATaskStartedFromTheWindow) {

@@ -27,24 +27,21 @@ function listSlot(page, key) {
 }
 
 describe("lists", () => {
-  // [field, the mode that opens it, typed, what shows under it]
+  // [field, the mode that opens it, typed, what shows under it]: one rule for every
+  // list, the tasks' own: , ， ; ； 、 and line breaks separate, blanks and empty
+  // entries are dropped.
   const cases = [
     ["contract_tag_out", ["contract_tag_mode", "2"], "同事，家人", ["将识别为 2 项：同事 | 家人"]],
-    ["contract_tag_out", ["contract_tag_mode", "2"], "同事、家人", ["将识别为 1 项：同事、家人",
-      "“同事、家人”是一整项：顿号“、”不是分隔符，这一项不会匹配；请用逗号隔开"]],
-    ["contract_tag_in", ["contract_tag_mode", "1"], "客户,", ["将识别为 2 项：客户 | （空）",
-      "有一项是空的（多了一个逗号）：它会匹配所有带标签的好友"]],
-    ["contract_tag_in", ["contract_tag_mode", "1"], "客户;供应商", ["将识别为 1 项：客户;供应商",
-      "“客户;供应商”是一整项：分号不是标签的分隔符，这一项不会匹配；请用逗号隔开"]],
+    ["contract_tag_out", ["contract_tag_mode", "2"], "同事、家人", ["将识别为 2 项：同事 | 家人"]],
+    ["contract_tag_in", ["contract_tag_mode", "1"], "客户,", ["将识别为 1 项：客户"]],
+    ["contract_tag_in", ["contract_tag_mode", "1"], "客户;供应商；朋友", ["将识别为 3 项：客户 | 供应商 | 朋友"]],
+    ["contract_tag_in", ["contract_tag_mode", "1"], " ,；、", ["将识别为 0 项", "只有分隔符，没有标签"]],
     // (The last case of each field, with its warning, is its screenshot.)
-    // Nickname lists: separators side by side count as one, ideographic spaces trimmed.
     ["moment_nickname_in", ["moment_nickname_mode", "1"], "张伟；；　杜若　,;李四", ["将识别为 3 项：张伟 | 杜若 | 李四"]],
-    ["moment_nickname_in", ["moment_nickname_mode", "1"], "张伟、杜若", ["将识别为 1 项：张伟、杜若",
-      "“张伟、杜若”是一整项：顿号“、”不是分隔符，这一项不会匹配；请用逗号或分号隔开"]],
+    ["moment_nickname_in", ["moment_nickname_mode", "1"], "安娜、白露, ,陈总 ;", ["将识别为 3 项：安娜 | 白露 | 陈总"]],
     ["moment_nickname_in", ["moment_nickname_mode", "1"], "张伟 杜若", ["将识别为 1 项：张伟 杜若",
-      "“张伟 杜若”是一整项：空格不是分隔符；要分成几项请用逗号或分号隔开"]],
-    ["moment_nickname_out", ["moment_nickname_mode", "2"], "广告, ,代购", ["将识别为 3 项：广告 | （空） | 代购",
-      "有一项是空的：它包含在每个昵称里，会匹配所有好友"]],
+      "“张伟 杜若”是一整项：空格不是分隔符；要分成几项请用逗号、顿号或分号隔开"]],
+    ["moment_nickname_out", ["moment_nickname_mode", "2"], "广告, ,代购", ["将识别为 2 项：广告 | 代购"]],
   ];
 
   test("each list field shows its entries as the tasks read them, and warns where they would not match", async () => {
@@ -189,7 +186,7 @@ describe("history", () => {
       assert.match(shown[4], /^\[day\] \d{4}年/);
       assert.deepEqual(shown.slice(5), ["第一行", "第二行"]);
       // The kept stop is shown as a stop.
-      assert.match((await historyLines(page))[1].cls, /\bstop\b/);
+      assert.match((await historyLines(page))[1].cls, /\bstopped\b/);
     });
   });
 
@@ -229,9 +226,9 @@ describe("job states", () => {
       const stop = byText["手动退出, 任务结束"];
       const cut = byText["评论过程出错, 继续"];
       const end = byText["“朋友圈点赞” 已停止"];
-      assert.match(stop.cls, /\bstop\b/);
+      assert.match(stop.cls, /\bstopped\b/);
       assert.match(cut.cls, /\bafter-stop\b/);
-      assert.match(end.cls, /\bstop\b/);
+      assert.match(end.cls, /\bstopped\b/);
       assert.doesNotMatch(error.cls, /stop/);
       assert.notEqual(stop.color, error.color);
       assert.equal(cut.color, stop.color);
@@ -248,10 +245,10 @@ describe("job states", () => {
       await taskState(page, "moment_run_refresh", "running");
       await page.evaluate(() => {
         write_history("10:00:00 : 朋友圈秒赞 任务开始", "i");
-        write_history("10:00:02 : 未找到已登录的微信 3.x，请先打开并登录微信", "w");
+        write_history("10:00:02 : 未找到已登录的微信，请先打开并登录微信", "w");
       });
       const last = (await historyLines(page)).at(-1);
-      assert.deepEqual(last, { text: "未找到已登录的微信 3.x，请先打开并登录微信", cls: "line kind-w" });
+      assert.deepEqual(last, { text: "未找到已登录的微信，请先打开并登录微信", cls: "line kind-w" });
       await page.screenshot({ path: path.join(artifactsDir, "no-wechat.png") });
     });
   });
@@ -260,10 +257,11 @@ describe("job states", () => {
 describe("multi-open", () => {
   test("a multi-open that started nothing says so plainly and points at the path field", async () => {
     const cases = [
-      ["微信路径的文件不存在, 不启动: D:\\WeChat\\WeChat.exe", "D:\\WeChat\\WeChat.exe",
-        "没有启动任何微信：微信路径的文件不存在：D:\\WeChat\\WeChat.exe。请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。"],
-      ["没有找到微信的安装位置, 不启动", "",
-        "没有启动任何微信：没有找到微信的安装位置。请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。"],
+      // The host's lines say that no WeChat was closed; so does the page.
+      ["微信路径的文件不存在, 不启动: D:\\WeChat\\WeChat.exe, 没有关闭任何微信", "D:\\WeChat\\WeChat.exe",
+        "没有启动任何微信：微信路径的文件不存在：D:\\WeChat\\WeChat.exe。正在运行的微信都没有关闭。请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。"],
+      ["没有找到微信的安装位置, 不启动, 没有关闭任何微信", "",
+        "没有启动任何微信：没有找到微信的安装位置。正在运行的微信都没有关闭。请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。"],
     ];
     for (const [line, stored, said] of cases) {
       await withPage({ dict: { ...defaultDict, wechat_path: stored } }, async ({ page }) => {
@@ -322,7 +320,7 @@ describe("multi-open", () => {
 });
 
 describe("small screens", () => {
-  test("at 1024 × 600 the run bar and 停止 stay in view while the page scrolls; notes wrap whole", async () => {
+  test("at 1024 × 600 the run bar, 停止 and the history's last lines stay in view during a run; notes wrap whole", async () => {
     await withPage({ viewport: { width: 1024, height: 600 } }, async ({ page }) => {
       await page.evaluate(() => {
         for (let i = 1; i <= 40; ++i) write_history(`10:00:00 : 第${i}行`, "n");
@@ -336,9 +334,14 @@ describe("small screens", () => {
           const r = document.getElementById(id).getBoundingClientRect();
           return r.top >= 0 && r.bottom <= innerHeight && r.height > 0;
         };
-        return { scrolled: scrollY > 0, bar: inView("runbar"), stop: inView("run-stop") };
+        const box = document.getElementById("history").getBoundingClientRect();
+        const last = document.querySelector("#history .line:last-child").getBoundingClientRect();
+        return { bar: inView("runbar"), stop: inView("run-stop"),
+          lastLine: last.top >= box.top && last.bottom <= box.bottom + 1 && last.bottom <= innerHeight,
+          // the history takes the height the page leaves: several lines, not one or two
+          historyLines: Math.floor(box.height / last.height) >= 6 };
       });
-      assert.deepEqual(seen, { scrolled: true, bar: true, stop: true });
+      assert.deepEqual(seen, { bar: true, stop: true, lastLine: true, historyLines: true });
       await page.screenshot({ path: path.join(artifactsDir, "small-screen-running.png") });
 
       // A long note under a narrow field is read whole: it wraps, nothing is cut.

@@ -36,16 +36,16 @@ export const defaultDict = Object.freeze({
   contract_daily_limit: "", moment_daily_like_limit: "", moment_daily_comment_limit: "",
   contract_no_repeat_days: "30", contract_templates_seen: "", contract_templates_since: "",
   safety_notice_confirmed: "1", mac: "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5",
-  software: "wxassist",
+  software: "wxassist", main_window_size: "", stop_key: "shift",
 });
 
 // Every method of the host API.
 export const hostMethods = [
   "get_dict", "update_dict", "insert", "update", "select", "select_one", "remove",
   "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html", "paste", "print",
-  "install_edge", "minimize", "close", "begin_move", "history_add", "history_get", "history_clear",
-  "choose_wechat_exe", "stop_task", "contract_run", "moment_run_refresh",
-  "moment_run", "multi_run", "contract_preview", "today_counts", "export_records",
+  "install_edge", "minimize", "close", "begin_move", "begin_resize", "history_add", "history_get", "history_clear",
+  "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
+  "moment_run", "multi_run", "contract_preview", "today_counts", "export_records", "running_wechats",
 ];
 
 function findOnPath(name) {

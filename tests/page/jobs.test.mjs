@@ -93,7 +93,7 @@ describe("running state", () => {
       ["moment_run", "finished", /“朋友圈点赞” 任务已结束/, "kind-w"],
       ["contract_run", "failed", /“通讯录群发” 任务出错结束/, "kind-e"],
       // A stop the user asked for is no error: the stop's own neutral mark.
-      ["moment_run_refresh", "stopped", /“朋友圈秒赞” 已停止/, "kind-w stop"],
+      ["moment_run_refresh", "stopped", /“朋友圈秒赞” 已停止/, "kind-w stopped"],
     ];
     await withPage({}, async ({ page }) => {
       for (const [task, state, line, kind] of cases) {
@@ -149,7 +149,7 @@ describe("progress", () => {
       await taskState(page, "moment_run_refresh", "running");
       await page.evaluate(() => {
         write_history("10:00:06 : 点赞: [张三], 已完成数量[1]", "n");
-        write_history("10:00:07 : 没有更多新贴需要点赞, 等待4分钟, 请勿操作键盘鼠标", "i");
+        write_history("10:00:07 : 没有更多新帖需要点赞, 等待4分钟, 请勿操作键盘鼠标", "i");
       });
       // The wait belongs to the cycle that liked: its count stays, and the countdown shows
       // from the wait's first second.
@@ -174,8 +174,8 @@ describe("confirmations", () => {
       await page.click("#tab-contract");
       await page.click('[data-run="contract_run"]');
       const text = await dialogText(page);
-      assert.match(text, /每个微信最多发给 25 位好友，从通讯录第 41 位好友开始（跳过前 40 位）/);
-      assert.match(text, /标签筛选：只发给带以下标签的好友【同事,客户】/);
+      assert.match(text, /每个微信最多发给 25 位好友，第一个微信从通讯录第 41 位好友开始（跳过前 40 位），其余微信从第 1 位开始/);
+      assert.match(text, /标签筛选：只发给带以下标签的好友【同事、客户】（2 项）/);
       assert.match(text, /消息前的称呼：好友备注/);
       assert.equal(await page.evaluate(() => document.activeElement.id), "dialog-cancel", "the safe answer has the focus");
       await page.click("#dialog-cancel");
@@ -197,7 +197,17 @@ describe("confirmations", () => {
     });
   });
 
-  test("multi-open says that every running WeChat will be closed", async () => {
+  test("multi-open says how many running WeChats it will close", async () => {
+    for (const [running, says] of [[2, /正在运行的 2 个微信都会被关闭/], [0, /现在没有正在运行的微信，不会关闭任何微信/],
+      [null, /所有正在运行的微信都会被关闭/]]) {
+      await withPage({ answers: { running_wechats: running } }, async ({ page }) => {
+        await page.click("#tab-multi");
+        await page.click('[data-run="multi_run"]');
+        const text = await dialogText(page);
+        assert.match(text, says);
+        assert.match(text, /检查不通过时不关闭任何微信/);
+      });
+    }
     await withPage({ dict: { ...defaultDict, wechat_count: "3" } }, async ({ page, calls, waitForCall }) => {
       await page.click("#tab-multi");
       await page.click('[data-run="multi_run"]');
@@ -271,7 +281,7 @@ describe("fields", () => {
         { disabled: true, note: "只在好友筛选为“只点赞…”时使用" });
       assert.equal((await state(page, "moment_nickname_out")).disabled, true);
       await page.selectOption('[data-key="moment_nickname_mode"]', "1");
-      assert.deepEqual(await state(page, "moment_nickname_in"), { disabled: false, note: "没有填写关键词：不会给任何朋友圈点赞" });
+      assert.deepEqual(await state(page, "moment_nickname_in"), { disabled: false, note: "没有填写关键词：填写后才能开始" });
       assert.equal((await state(page, "moment_nickname_out")).disabled, true);
       await page.fill('[data-key="moment_nickname_in"]', "张");
       await page.waitForFunction(() => /已保存/.test(document.querySelector('[data-key="moment_nickname_in"]')
@@ -279,14 +289,14 @@ describe("fields", () => {
       assert.deepEqual(await state(page, "moment_nickname_in"), { disabled: false, note: "已保存" }, "no warning left");
       await page.selectOption('[data-key="moment_nickname_mode"]', "2");
       assert.equal((await state(page, "moment_nickname_in")).disabled, true);
-      assert.deepEqual(await state(page, "moment_nickname_out"), { disabled: false, note: "" });
+      // Excluding no keyword is no filter: the page asks for one before it starts.
+      assert.deepEqual(await state(page, "moment_nickname_out"), { disabled: false, note: "没有填写关键词：填写后才能开始" });
 
       await page.click("#tab-contract");
       assert.equal((await state(page, "contract_tag_in")).disabled, true);
       await page.selectOption('[data-key="contract_tag_mode"]', "1");
-      // An empty tag list is one empty entry, which every tag text holds.
-      assert.deepEqual(await state(page, "contract_tag_in"),
-        { disabled: false, note: "没有填写标签：会发给所有带标签的好友，不发给没有标签的好友" });
+      // An empty tag list has no entry: the broadcast would send nobody anything.
+      assert.deepEqual(await state(page, "contract_tag_in"), { disabled: false, note: "没有填写标签：填写后才能开始" });
       assert.equal((await state(page, "contract_tag_out")).disabled, true);
     });
   });

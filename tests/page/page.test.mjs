@@ -19,15 +19,18 @@ const settingsByJob = {
     "contract_tag_mode", "contract_tag_in", "contract_tag_out", "contract_content1", "contract_content2",
     "contract_content3", "contract_content4", "wechat4_send_key"],
   multi: ["wechat_count", "wechat_path", "wechat_screen_reader"],
+  // Beside the reminder and the run bar: for every job.
+  page: ["stop_key"],
 };
 const notOnPage = ["mac", "software", "share_code", "wechat_token", "wechat_nickname", "moment_delay_time_2",
   "contract_message_mode", "contract_daily_limit", "moment_daily_like_limit", "moment_daily_comment_limit",
-  "contract_no_repeat_days", "contract_templates_seen", "contract_templates_since", "safety_notice_confirmed"];
+  "contract_no_repeat_days", "contract_templates_seen", "contract_templates_since", "safety_notice_confirmed",
+  "main_window_size", "list_rule_noted"];
 
 const markup = "<img src=x onerror=alert(1)>";
 
 // The page's reads of the host: the settings, and today's counts of account safety.
-const isRead = (call) => call.name === "get_dict" || call.name === "today_counts";
+const isRead = (call) => call.name === "get_dict" || call.name === "today_counts" || call.name === "running_wechats";
 
 const suite = pageSuite();
 const withPage = suite.withPage;
@@ -78,7 +81,7 @@ describe("settings", () => {
     const dict = { ...defaultDict };
     let n = 10;
     for (const keys of Object.values(settingsByJob)) {
-      for (const key of keys) dict[key] = /_mode$/.test(key) ? dict[key] : String(n++);
+      for (const key of keys) dict[key] = /_mode$|^stop_key$/.test(key) ? dict[key] : String(n++);
     }
     Object.assign(dict, { moment_mode: "2", moment_nickname_mode: "1", contract_tag_mode: "2", contract_nickname_mode: "1" });
     dict.moment_nickname_in = "张三，李四";
@@ -87,7 +90,7 @@ describe("settings", () => {
     await withPage({ dict }, async ({ page, calls }) => {
       const shown = await page.evaluate(() =>
         [...document.querySelectorAll("[data-key]")].map((el) => ({
-          key: el.dataset.key, value: el.value, job: el.closest(".panel").dataset.job,
+          key: el.dataset.key, value: el.value, job: el.closest(".panel") ? el.closest(".panel").dataset.job : "page",
         })));
       const expected = Object.entries(settingsByJob).flatMap(([job, keys]) =>
         keys.map((key) => ({ key, value: dict[key], job })));
@@ -111,6 +114,7 @@ describe("settings", () => {
         contract_tag_mode: ["0", "1", "2"],
         wechat4_send_key: ["enter", "ctrl+enter"],
         wechat_screen_reader: ["0", "1"],
+        stop_key: ["shift", "f12", "pause"],
       });
     });
   });
@@ -435,7 +439,7 @@ describe("history", () => {
 describe("account", () => {
   test("the stored nickname shows as signed in on load; none shows signed out", async () => {
     const cases = [
-      ["", "未登录", "out"],
+      ["", "助手账号未登录", "out"],
       ["小明", "小明", "in"],
       [markup, markup, "in"],
     ];
@@ -463,7 +467,7 @@ describe("account", () => {
       await page.click("#sign-out");
       await waitForCall("get_dict", 2);
       await page.waitForSelector("#sign-in:not([hidden])");
-      assert.equal(await page.textContent("#account-name"), "未登录");
+      assert.equal(await page.textContent("#account-name"), "助手账号未登录");
       assert.deepEqual((await calls()).filter((c) => c.name !== "today_counts" && !/^history_/.test(c.name)).map((c) => c.name),
         ["get_dict", "login_out", "get_dict"]);
     });

@@ -182,6 +182,12 @@ std::string Harness::stored_setting(const std::string& key) {
     return stored->at(key);
 }
 
+StatusLine summary_line(int instances, int likes, int comments, int messages) {
+    return {std::to_string(instances) + " 个微信: 点赞 " + std::to_string(likes) + ", 评论 " + std::to_string(comments) +
+                ", 消息 " + std::to_string(messages),
+            "w"};
+}
+
 std::vector<StatusLine> Harness::status_lines() const {
     std::vector<StatusLine> lines;
     for (const auto& script : scripts()) {
@@ -189,7 +195,12 @@ std::vector<StatusLine> Harness::status_lines() const {
         if (args.is_null()) continue;
         const auto text = args.at(0).get<std::string>();
         // "HH:MM:SS : text"
-        lines.push_back({text.size() >= 11 ? text.substr(11) : text, args.at(1).get<std::string>()});
+        std::string body = text.size() >= 11 ? text.substr(11) : text;
+        // A task's summary line without its duration (its own tests read it whole, in the
+        // log): the lines before it say how long the task took.
+        if (const auto took = body.find(", 用时 "); took != std::string::npos && body.find(" 个微信: ") != std::string::npos)
+            body.erase(took);
+        lines.push_back({std::move(body), args.at(1).get<std::string>()});
     }
     return lines;
 }

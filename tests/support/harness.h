@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct StatusLine {
     std::string kind;
     bool operator==(const StatusLine&) const = default;
 };
+
+// Shown as written in a failure's message, not as escaped bytes.
+inline void PrintTo(const StatusLine& line, std::ostream* out) { *out << "{" << line.text << " | " << line.kind << "}"; }
+
+// A task's closing line as status_lines gives it: "2 个微信: 点赞 4, 评论 4, 消息 0".
+StatusLine summary_line(int instances, int likes, int comments, int messages);
 
 class Harness {
 public:
@@ -62,7 +69,8 @@ public:
     // A setting's value as stored now (not the snapshot).
     std::string stored_setting(const std::string& key);
 
-    // The status lines that reached the page's write_history, in order (time cut off).
+    // The status lines that reached the page's write_history, in order (time cut off; a
+    // task's summary line without its ", 用时 MM:SS", see summary_line).
     std::vector<StatusLine> status_lines() const;
     // Every log line, in order (status lines as the log writes them included).
     std::vector<std::string> log_lines() const;

@@ -42,7 +42,7 @@ std::vector<std::string> numbered_names(int from, int to) {
     return names;
 }
 
-const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限 contract_daily_limit: [10], 转到下一个微信";
+const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限: [10], 转到下一个微信";
 
 }  // namespace
 
@@ -52,7 +52,7 @@ const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限 con
 TEST_F(ContractTask, ADailyLimitStopsTheAccountForTheDayAndTheNextInstanceGoesOn) {
     start(scenario({instance(numbered(30)), instance(numbered(3, "b"))}));
     set("contract_daily_limit", "10");
-    ASSERT_EQ(run().kind, Kind::Aborted);  // the second list's end ends the run
+    ASSERT_EQ(run().kind, Kind::Ok);  // the second list's end ends the run, as a whole
     EXPECT_EQ(messaged(0), numbered_names(0, 10));
     EXPECT_EQ(messaged(1), (std::vector<std::string>{"bc0", "bc1", "bc2"}));
     const auto all = lines();
@@ -190,6 +190,24 @@ TEST_F(ContractTask, ThePreviewListsExactlyWhomTheRunMessagesAndSendsNothing) {
     EXPECT_EQ(listed["第 1 个微信"], messaged(0));
     EXPECT_EQ(listed["第 2 个微信"], messaged(1));
     EXPECT_EQ(messaged(0), (std::vector<std::string>{"c3", "c5"}));  // c2: 同事; then the limit
+}
+
+// Over two WeChats whose lists end before the count: the preview lists every contact of
+// both, as the run then messages them, and ends with its own line alone.
+TEST_F(ContractTask, ThePreviewGoesOnPastAListsEndAndHasOnlyItsOwnEndLine) {
+    start(scenario({instance(numbered(3)), instance(numbered(3, "b"))}));
+    set("contract_num", "100");
+    const auto preview = h->call("contract_preview");
+    ASSERT_EQ(preview.kind, Kind::Ok) << preview.error;
+    EXPECT_EQ(preview.value["count"], 6);
+    const auto all = lines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back(), (StatusLine{"预览结束, 将收到消息的好友: [6]", "w"}));
+    for (const auto& line : all) {
+        EXPECT_EQ(line.text.find("通讯录已到末尾"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("任务结束"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("个微信: "), std::string::npos) << line.text;
+    }
 }
 
 TEST_F(ContractTask, ThePreviewEndsAtTheStopKeyAndWaitsItsTurnBehindAnotherTask) {

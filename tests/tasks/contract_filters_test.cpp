@@ -3,6 +3,7 @@
 #include "tasks/contract_support.h"
 
 using namespace contract_tests;
+using Kind = platform::CallOutcome::Kind;
 
 TEST_F(ContractTask, TagFilterDecidesWhoGetsAMessage) {
     const json contacts = {contact("customer", "id0", {{"tags", "客户,同事"}}),
@@ -17,11 +18,12 @@ TEST_F(ContractTask, TagFilterDecidesWhoGetsAMessage) {
     const Case cases[] = {
         {"0", "", "", {"customer", "untagged", "family"}},
         {"1", "客户", "", {"customer"}},
-        {"1", "", "", {"customer", "family"}},  // an empty entry matches any tag text
+        {"1", "", "", {}},  // no entry matches no tag text
         {"1", "家人， 客户", "", {"customer", "family"}},
-        {"1", "朋友,,", "", {"customer", "family"}},
+        {"1", "朋友,,", "", {}},  // nor does the empty entry a typo leaves
+        {"1", "朋友、家人;；", "", {"family"}},
         {"1", "朋友", "", {}},
-        {"2", "", "", {"untagged"}},
+        {"2", "", "", {"customer", "untagged", "family"}},
         {"2", "", "同事", {"untagged", "family"}},
         {"2", "", "家, 同", {"untagged"}},  // substrings of the tag text
         {"02", "", "同事", {"customer", "untagged", "family"}},
@@ -38,6 +40,59 @@ TEST_F(ContractTask, TagFilterDecidesWhoGetsAMessage) {
         EXPECT_EQ(h->stored_setting("contract_skip_num"), std::to_string(c.messaged.size()));
         TearDown();
     }
+}
+
+// A tag filter that keeps nobody: nothing is sent, and the account's end says how many
+// contacts were read and that the filter kept none; the task's summary follows.
+TEST_F(ContractTask, ATagFilterThatKeepsNobodySaysWhyNothingWasSent) {
+    const json contacts = {contact("customer", "id0", {{"tags", "客户"}}), contact("untagged", "id1"),
+                           contact("family", "id2", {{"tags", "家人"}})};
+    start(scenario({instance(contacts)}));
+    set("contract_num", "100");
+    set("contract_tag_mode", "1");
+    set("contract_tag_in", "同学");
+    EXPECT_EQ(run().kind, Kind::Ok);
+    EXPECT_TRUE(messaged().empty());
+    const auto all = lines();
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[all.size() - 4], (StatusLine{"通讯录已到末尾, 这个微信发送了 0 条消息", "w"}));
+    EXPECT_EQ(all[all.size() - 3],
+              (StatusLine{"这个微信没有发送任何消息: 读取了 3 位好友, 标签筛选留下 0 位, 没有好友符合标签筛选", "w"}));
+    EXPECT_EQ(all[all.size() - 2], (StatusLine{"任务结束", "w"}));
+    EXPECT_EQ(all.back(), summary_line(1, 0, 0, 0));
+}
+
+// Every message gets a line that names the contact and the text's first 20 characters.
+TEST_F(ContractTask, EachMessageIsNamedWithItsFirstTwentyCharacters) {
+    start(scenario({instance({contact("安娜", "id0")})}));
+    set("contract_num", "1");
+    for (int i = 1; i <= 4; ++i) set("contract_content" + std::to_string(i), "新年好！本店年货节全场八折，\n欢迎光临选购年货");
+    EXPECT_EQ(run().kind, Kind::Ok);
+    EXPECT_TRUE(has_line("→ [安娜] 新年好！本店年货节全场八折， 欢迎光临选…", "n"));
+}
+
+// Lists stored by an earlier version that the one list rule now reads as more entries
+// are named once, at the first task start, each with its entries.
+TEST_F(ContractTask, AStoredListReadAnewIsNamedOnceAtTheFirstStart) {
+    start(scenario({instance({contact("c0", "id0", {{"tags", "客户"}})})}));
+    set("contract_num", "1");
+    set("list_rule_noted", "0");
+    set("contract_tag_mode", "1");
+    set("contract_tag_in", "客户;家人、同事");
+    set("contract_tag_out", "老板,同行");  // read as before: nothing to say
+    set("moment_nickname_in", "安娜、白露");
+    const StatusLine tags{"列表“只发给带以下标签的好友”现在按逗号、分号、顿号和换行分开, 读作 3 项: 客户 | 家人 | 同事", "w"};
+    const StatusLine names{"列表“只点赞：昵称包含以下任一关键词”现在按逗号、分号、顿号和换行分开, 读作 2 项: 安娜 | 白露", "w"};
+    EXPECT_EQ(run().kind, Kind::Ok);
+    EXPECT_EQ(messaged(), std::vector<std::string>{"c0"});
+    auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), tags), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), names), 1);
+    EXPECT_EQ(all.size() > 2 ? all[1] : StatusLine{}, tags);
+    EXPECT_EQ(h->stored_setting("list_rule_noted"), "1");
+    run();
+    all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), tags), 1);
 }
 
 TEST_F(ContractTask, NamePrefixComesBeforeTheTemplate) {

@@ -26,10 +26,13 @@ TEST_F(ContractTask, SendsTheSetNumberOfMessagesThenEndsNormally) {
                            {"打开通讯录", "n"},
                            {"找到第一个好友", "n"},
                            {"需要发送好友数量: [2]", "n"},
+                           {"→ [c0] T", "n"},
                            {"已发送好友数量: [1]", "n"},
+                           {"→ [c1] T", "n"},
                            {"已发送好友数量: [2]", "n"},
                            {"到达发送数量, 发送数量: [2]", "i"},
                            {"任务结束", "w"},
+                           summary_line(1, 0, 0, 2),
                        }));
     EXPECT_EQ(messaged(), (std::vector<std::string>{"c0", "c1"}));
     EXPECT_EQ(texts(), (std::vector<std::string>{"T", "T"}));  // no prefix, and no blank for it
@@ -52,6 +55,7 @@ TEST_F(ContractTask, ContractNumZeroReachesTheCountAtOnce) {
     for (int i = 0; i < 2; ++i)
         expected.insert(expected.end(), per_instance.begin(), per_instance.end());
     expected.push_back({"任务结束", "w"});
+    expected.push_back(summary_line(2, 0, 0, 0));
     EXPECT_EQ(lines(), expected);
     EXPECT_TRUE(messaged(0).empty());
     EXPECT_TRUE(messaged(1).empty());
@@ -107,9 +111,9 @@ TEST_F(ContractTask, ContactWithoutWechatIdIsNotCountedAndLeavesTheIdReadLast) {
     start(scenario({instance(
         {contact("c0", "same"), contact("c1", ""), contact("c2", "same"), contact("c3", "id3")})}));
     set("contract_num", "5");
-    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(), std::vector<std::string>{"c0"});
-    EXPECT_TRUE(has_line("所有联系人已经发送, 任务结束", "w"));
+    EXPECT_TRUE(has_line("通讯录已到末尾, 这个微信发送了 1 条消息", "w"));
     EXPECT_FALSE(has_line("已发送好友数量: [2]", "n"));
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "1");
 }
@@ -120,37 +124,56 @@ TEST_F(ContractTask, FilteredLastContactStillEndsTheList) {
     set("contract_num", "5");
     set("contract_tag_mode", "1");
     set("contract_tag_in", "客户");
-    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(), std::vector<std::string>{"c0"});
-    EXPECT_EQ(lines().back(), (StatusLine{"所有联系人已经发送, 任务结束", "w"}));
+    const auto all = lines();
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[all.size() - 3], (StatusLine{"通讯录已到末尾, 这个微信发送了 1 条消息", "w"}));
     EXPECT_EQ(tasks::mp_contract::global_pre_wechat_id, "id1");
 }
 
-TEST_F(ContractTask, LastContactEndsTheTaskWithoutVisitingLaterInstances) {
+// The end of one account's contact list ends that account's part: the broadcast goes on
+// with the next, and ends as a whole (its result the same on the command line as on the
+// page) when every account is done.
+TEST_F(ContractTask, TheEndOfOneAccountsListLeadsToTheNextAccount) {
     start(scenario({instance(numbered(3)), instance(numbered(3, "b"))}));
-    set("contract_num", "10");
-    EXPECT_EQ(run().kind, Kind::Aborted);
+    set("contract_num", "100");
+    EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(0), (std::vector<std::string>{"c0", "c1", "c2"}));
-    EXPECT_TRUE(messaged(1).empty());
+    EXPECT_EQ(messaged(1), (std::vector<std::string>{"bc0", "bc1", "bc2"}));
     const auto all = lines();
-    EXPECT_EQ(all.back(), (StatusLine{"所有联系人已经发送, 任务结束", "w"}));
-    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"打开通讯录", "n"}), 1);
-    EXPECT_FALSE(has_line("任务结束", "w"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"通讯录已到末尾, 这个微信发送了 3 条消息", "w"}), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"打开通讯录", "n"}), 2);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (StatusLine{"任务结束", "w"}));
+    EXPECT_EQ(all.back(), summary_line(2, 0, 0, 6));
+    EXPECT_EQ(h->signals().back(), R"(task_state:{"state":"finished","task":"contract_run"})");
     EXPECT_FALSE(app::g().running);
+    // The stored skip count is the first account's: its three messages.
+    EXPECT_EQ(h->stored_setting("contract_skip_num"), "3");
 }
 
-TEST_F(ContractTask, TwoInstancesGetOneMessageEach) {
-    start(scenario({instance(numbered(3)), instance(numbered(3, "b"))}));
+// The stored skip count belongs to the first account, as it did before there were
+// several: applied to it and written by it alone; every later account starts from its
+// list's top.
+TEST_F(ContractTask, TheSkipCountIsTheFirstAccountsAlone) {
+    start(scenario({instance(numbered(4)), instance(numbered(4, "b"))}));
     set("contract_num", "1");
     set("contract_skip_num", "1");
     EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(0), std::vector<std::string>{"c1"});
-    EXPECT_EQ(messaged(1), std::vector<std::string>{"bc1"});  // the same skip count in both
+    EXPECT_EQ(messaged(1), std::vector<std::string>{"bc0"});
     const auto all = lines();
-    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"到达发送数量, 发送数量: [1]", "i"}),
-              2);
-    EXPECT_EQ(all.back(), (StatusLine{"任务结束", "w"}));
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"到达发送数量, 发送数量: [1]", "i"}), 2);
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"需要跳过好友数量: [1]", "n"}), 1);
+    EXPECT_EQ(all.back(), summary_line(2, 0, 0, 2));
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "2");
+    // The next run goes on in the first list where it stopped, and from the top in the
+    // second, where the repeat guard passes over whom it has messaged.
+    EXPECT_EQ(run().kind, Kind::Ok);
+    EXPECT_EQ(messaged(0), (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(messaged(1), (std::vector<std::string>{"bc0", "bc1"}));
+    EXPECT_EQ(h->stored_setting("contract_skip_num"), "3");
 }
 
 TEST_F(ContractTask, InstanceWithoutMainWindowIsPassedOver) {
@@ -167,8 +190,9 @@ TEST_F(ContractTask, NoWeChatRunningEndsNormally) {
     start(scenario({}));
     EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"},
-                                                 {"未找到已登录的微信 3.x，请先打开并登录微信", "w"},
-                                                 {"任务结束", "w"}}));
+                                                 {"未找到已登录的微信，请先打开并登录微信", "w"},
+                                                 {"任务结束", "w"},
+                                                 summary_line(0, 0, 0, 0)}));
 }
 
 TEST_F(ContractTask, BuiltinScenarioMessagesBothInstances) {

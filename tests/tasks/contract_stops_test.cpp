@@ -16,8 +16,10 @@ TEST_F(ContractTask, ShiftDuringTheDelayEndsTheDelayAndTheTaskAtOnce) {
 
     const auto all = lines();
     ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[all.size() - 2], (StatusLine{"已发送好友数量: [1]", "n"}));
-    EXPECT_EQ(all.back(), (StatusLine{"手动退出, 任务结束", "e"}));
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[all.size() - 3], (StatusLine{"已发送好友数量: [1]", "n"}));
+    EXPECT_EQ(all[all.size() - 2], (StatusLine{"手动退出, 任务结束", "e"}));
+    EXPECT_EQ(all.back(), summary_line(1, 0, 0, 1));
     EXPECT_EQ(messaged(), std::vector<std::string>{"c3"});
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "4");  // stored right after the message
     EXPECT_LT(h->clock().now(), 500 + 2.5 + 1);              // the delay ended at the press
@@ -47,7 +49,10 @@ TEST_F(ContractTask, FailureInsideTheContactStepEndsTheTaskWithItsLine) {
         start(scenario({instance(numbered(3), c.faults), instance(numbered(3, "b"))}));
         set(c.setting.first, c.setting.second);
         EXPECT_EQ(run().kind, Kind::Aborted);
-        EXPECT_EQ(lines().back(), (StatusLine{step_failed, "w"}));
+        const auto all = lines();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2], (StatusLine{step_failed, "w"}));
+        EXPECT_EQ(all.back(), summary_line(1, 0, 0, static_cast<int>(c.messages)));
         EXPECT_EQ(messaged(0).size(), c.messages);
         EXPECT_TRUE(messaged(1).empty());  // the abort ends the whole task
         EXPECT_FALSE(has_line("任务结束", "w"));
@@ -73,7 +78,10 @@ TEST_F(ContractTask, FailureBeforeTheContactStepsEndsTheCallWithoutAStatusLine) 
         const auto outcome = run();
         EXPECT_EQ(outcome.kind, Kind::Failed);
         EXPECT_NE(outcome.error.find(c.value), std::string::npos) << outcome.error;
-        EXPECT_EQ(lines().back(), (StatusLine{c.last_line, "n"}));
+        const auto all = lines();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2], (StatusLine{c.last_line, "n"}));
+        EXPECT_EQ(all.back(), summary_line(1, 0, 0, 0));  // a failed call still sums up
         EXPECT_TRUE(messaged().empty());
         EXPECT_TRUE(app::g().running);
         TearDown();

@@ -20,6 +20,7 @@ namespace contract_tests {
 using nlohmann::json;
 using testing_support::Harness;
 using testing_support::StatusLine;
+using testing_support::summary_line;
 
 // A contact under A with an id: {"name": name, "letter": "A", "wechat_id": id}.
 inline json contact(const std::string& name, const std::string& id, json more = json::object()) {

@@ -47,9 +47,14 @@ const std::vector<std::string> all_but_the_same_name = {"安娜", "毕总", "陈
 
 StatusLine same_name_line(const std::string& name) { return {"有多个同名好友, 无法确定是哪一个: [" + name + "], 已跳过", "w"}; }
 
+// The lines of the from-th to the to-th message of the twelve contacts' broadcast: the
+// contact named with the message ("T"), then the count.
 std::vector<StatusLine> sent_lines(int from, int to) {
     std::vector<StatusLine> sent;
-    for (int i = from; i <= to; ++i) sent.push_back({"已发送好友数量: [" + std::to_string(i) + "]", "n"});
+    for (int i = from; i <= to; ++i) {
+        sent.push_back({"→ [" + all_but_the_same_name.at(static_cast<size_t>(i - 1)) + "] T", "n"});
+        sent.push_back({"已发送好友数量: [" + std::to_string(i) + "]", "n"});
+    }
     return sent;
 }
 
@@ -87,7 +92,7 @@ struct Weixin4Broadcast : ContractTask {
 
 TEST_F(Weixin4Broadcast, EveryChosenContactGetsOneMessageInItsOwnChatAndTheSameNamePairIsSkipped) {
     start(scenario({weixin4_instance()}));
-    EXPECT_EQ(run().kind, Kind::Aborted);  // the end of the list ends the task, as on 3.x
+    EXPECT_EQ(run().kind, Kind::Ok);  // the end of the list ends the account's part, as on 3.x
 
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"},
                                         {"从通讯录管理读到好友数量: [12]", "n"},
@@ -98,7 +103,9 @@ TEST_F(Weixin4Broadcast, EveryChosenContactGetsOneMessageInItsOwnChatAndTheSameN
     expected.push_back(same_name_line("张伟"));
     expected.push_back(same_name_line("张伟"));
     for (const auto& line : sent_lines(4, 10)) expected.push_back(line);
-    expected.push_back({"所有联系人已经发送, 任务结束", "w"});
+    expected.push_back({"通讯录已到末尾, 这个微信发送了 10 条消息", "w"});
+    expected.push_back({"任务结束", "w"});
+    expected.push_back(summary_line(1, 0, 0, 10));
     EXPECT_EQ(lines(), expected);
     EXPECT_EQ(messaged(), all_but_the_same_name);
     EXPECT_EQ(texts(), std::vector<std::string>(10, "T"));
@@ -160,9 +167,11 @@ TEST_F(Weixin4Broadcast, TheSkipAndCountLinesAreThe3xOnes) {
                                                 {"找到第一个好友", "n"},
                                                 {"需要跳过好友数量: [6]", "n"},
                                                 {"需要发送好友数量: [1]", "n"},
+                                                {"→ [范一鸣] T", "n"},
                                                 {"已发送好友数量: [1]", "n"},
                                                 {"到达发送数量, 发送数量: [1]", "i"},
-                                                {"任务结束", "w"}}));
+                                                {"任务结束", "w"},
+                                                summary_line(1, 0, 0, 1)}));
     EXPECT_EQ(messaged(), std::vector<std::string>{"范一鸣"});
 }
 
@@ -177,7 +186,7 @@ TEST_F(Weixin4Broadcast, WhenTheChatCannotBeMadeSureOfNothingIsTypedAndEachConta
                           Case{"chat_input_missing", "没有找到聊天输入框", true}}) {
         SCOPED_TRACE(c.fault);
         start(scenario({weixin4_instance(twelve_contacts(), {{"faults", {{c.fault, true}}}})}));
-        EXPECT_EQ(run().kind, Kind::Aborted);
+        EXPECT_EQ(run().kind, Kind::Ok);
         std::vector<StatusLine> expected;
         for (const std::string name : {"安娜", "毕总", "陈思远"}) expected.push_back({std::string(c.why) + ": [" + name + "], 已跳过", "w"});
         for (int i = 0; i < 2; ++i)
@@ -185,7 +194,10 @@ TEST_F(Weixin4Broadcast, WhenTheChatCannotBeMadeSureOfNothingIsTypedAndEachConta
                                               : StatusLine{std::string(c.why) + ": [张伟], 已跳过", "w"});
         for (const auto& name : std::vector<std::string>(all_but_the_same_name.begin() + 3, all_but_the_same_name.end()))
             expected.push_back({std::string(c.why) + ": [" + name + "], 已跳过", "w"});
-        expected.push_back({"所有联系人已经发送, 任务结束", "w"});
+        expected.push_back({"通讯录已到末尾, 这个微信发送了 0 条消息", "w"});
+        expected.push_back({"这个微信没有发送任何消息: 读取了 12 位好友", "w"});
+        expected.push_back({"任务结束", "w"});
+        expected.push_back(summary_line(1, 0, 0, 0));
         EXPECT_EQ(lines_of_kind("w"), expected);
         EXPECT_TRUE(messaged().empty());
         EXPECT_TRUE(drafts().empty());
@@ -208,9 +220,10 @@ TEST_F(Weixin4Broadcast, AMessageThatDoesNotGoOutEndsTheTaskLikeA3xSendFailure) 
         set_send_key(c.send_key_setting);
         EXPECT_EQ(run().kind, Kind::Aborted);
         const auto all = lines();
-        ASSERT_GE(all.size(), 2u);
-        EXPECT_EQ(all[all.size() - 2], (StatusLine{"消息没有发出: [安娜]", "e"}));
-        EXPECT_EQ(all.back(), (StatusLine{step_failed, "w"}));
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[all.size() - 3], (StatusLine{"消息没有发出: [安娜]", "e"}));
+        EXPECT_EQ(all[all.size() - 2], (StatusLine{step_failed, "w"}));
+        EXPECT_EQ(all.back(), summary_line(1, 0, 0, 0));
         EXPECT_TRUE(messaged().empty());
         EXPECT_TRUE(app::g().running);  // as after a 3.x send failure
         TearDown();
@@ -232,14 +245,18 @@ TEST_F(Weixin4Broadcast, ARunOverA3xAndA4xInstanceMessagesBoth) {
     EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(0), (std::vector<std::string>{"c0", "c1"}));
     EXPECT_EQ(messaged(weixin_index()), (std::vector<std::string>{"安娜", "白露"}));
-    const std::vector<StatusLine> per_instance = {{"打开通讯录", "n"},           {"找到第一个好友", "n"},
-                                                  {"需要发送好友数量: [2]", "n"}, {"已发送好友数量: [1]", "n"},
-                                                  {"已发送好友数量: [2]", "n"},   {"到达发送数量, 发送数量: [2]", "i"}};
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"}};
-    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
-    expected.push_back({"从通讯录管理读到好友数量: [2]", "n"});  // 4.x reads its list first, and counts it
-    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    for (const auto& names : {std::vector<std::string>{"c0", "c1"}, std::vector<std::string>{"安娜", "白露"}}) {
+        // 4.x reads its list first, and counts it
+        if (names[0] == "安娜") expected.push_back({"从通讯录管理读到好友数量: [2]", "n"});
+        const std::vector<StatusLine> per_instance = {
+            {"打开通讯录", "n"},           {"找到第一个好友", "n"},      {"需要发送好友数量: [2]", "n"},
+            {"→ [" + names[0] + "] T", "n"}, {"已发送好友数量: [1]", "n"}, {"→ [" + names[1] + "] T", "n"},
+            {"已发送好友数量: [2]", "n"},   {"到达发送数量, 发送数量: [2]", "i"}};
+        expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    }
     expected.push_back({"任务结束", "w"});
+    expected.push_back(summary_line(2, 0, 0, 4));
     EXPECT_EQ(lines(), expected);
 }
 
@@ -257,7 +274,10 @@ TEST_F(Weixin4Broadcast, ShiftDuringTheDelayEndsTheTaskAfterOneMessage) {
     set("contract_delay_time", "1000");
     h->desktop().schedule_shift(500);
     EXPECT_EQ(run().kind, Kind::Aborted);
-    EXPECT_EQ(lines().back(), (StatusLine{"手动退出, 任务结束", "e"}));
+    const auto all = lines();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (StatusLine{"手动退出, 任务结束", "e"}));
+    EXPECT_EQ(all.back(), summary_line(1, 0, 0, 1));
     EXPECT_EQ(messaged(), std::vector<std::string>{"安娜"});
     EXPECT_TRUE(drafts().empty());
     EXPECT_LT(h->clock().now(), 500 + 3.5);
@@ -277,7 +297,8 @@ TEST_F(Weixin4Broadcast, A4xInstanceThatCannotBeWorkedGetsItsLine) {
                    : "检测到微信 4.1.13.65 (进程 " + std::to_string(weixin_pid()) +
                          "), 它的界面现在无法读取, 已跳过; 微信的界面没有向辅助工具开放: 请先开启读屏软件 (如讲述人, NVDA) 或本程序的读屏开关, "
                          "再重新启动并登录微信";
-        EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"}, {line, "w"}, {"任务结束", "w"}}));
+        EXPECT_EQ(lines(), (std::vector<StatusLine>{
+                               {"通讯录群发 任务开始", "i"}, {line, "w"}, {"任务结束", "w"}, summary_line(0, 0, 0, 0)}));
         TearDown();
     }
 }
@@ -351,13 +372,16 @@ TEST_F(Weixin4Broadcast, AListLongerOrShorterThanTheScreenIsReadWholeEachContact
         start(scenario({weixin4_instance(many_contacts(c.count, c.same_name), more)}));
         set("contract_num", "1000");
         set("contract_delay_time", "0");
-        EXPECT_EQ(run().kind, Kind::Aborted);  // the end of the list
+        EXPECT_EQ(run().kind, Kind::Ok);  // the end of the list, of the only account
         EXPECT_EQ(messaged(), many_names(c.count, c.same_name));
         const auto all = lines();
         const std::string counted = fmt::format("从{}读到好友数量: [{}]", c.from_the_manager ? "通讯录管理" : "通讯录", c.count);
         EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{counted, "n"}), 1);
         EXPECT_EQ(std::count(all.begin(), all.end(), same_name_line("同名")), static_cast<long>(c.same_name.size()));
-        EXPECT_EQ(all.back(), (StatusLine{"所有联系人已经发送, 任务结束", "w"}));
+        const auto sent = static_cast<long>(many_names(c.count, c.same_name).size());
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[all.size() - 3], (StatusLine{fmt::format("通讯录已到末尾, 这个微信发送了 {} 条消息", sent), "w"}));
+        EXPECT_EQ(all.back(), summary_line(1, 0, 0, static_cast<int>(sent)));
         TearDown();
     }
 }
@@ -383,7 +407,7 @@ TEST_F(Weixin4Broadcast, EachVersionAndLanguageGetsItsContactsMessaged) {
         for (const char* language : {"zh-CN", "en", "zh-TW"}) {
             SCOPED_TRACE(fmt::format("{} {}", version, language));
             start(scenario({weixin4_instance(twelve_contacts(), {{"version", version}, {"language", language}})}));
-            EXPECT_EQ(run().kind, Kind::Aborted);
+            EXPECT_EQ(run().kind, Kind::Ok);  // at the end of its list
             EXPECT_EQ(messaged(), all_but_the_same_name);
             const auto all = lines();
             EXPECT_NE(std::find(all.begin(), all.end(), StatusLine{"从通讯录管理读到好友数量: [12]", "n"}), all.end());
@@ -453,9 +477,12 @@ TEST_F(Weixin4Broadcast, ResultsLongerThanTheScreenAreReadAndTheExactOneChosen) 
     for (int i = 1; i <= 10; ++i) groups.push_back("李家群" + std::to_string(i));
     start(scenario({weixin4_instance(contacts, {{"groups", groups}})}));
     set("contract_num", "100");
-    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(), names);
-    EXPECT_TRUE(lines_of_kind("w").size() == 1) << lines_of_kind("w").front().text;  // only the end of the list
+    // No contact passed over: only the end of the list and of the task.
+    EXPECT_EQ(lines_of_kind("w"), (std::vector<StatusLine>{{"通讯录已到末尾, 这个微信发送了 16 条消息", "w"},
+                                                          {"任务结束", "w"},
+                                                          summary_line(1, 0, 0, 16)}));
 }
 
 // Where the automation backend gives no RuntimeIds, the rows of a screen that stayed in
@@ -465,7 +492,7 @@ TEST_F(Weixin4Broadcast, WithoutRuntimeIdsTheListIsReadWholeByItsNames) {
     start(scenario({weixin4_instance(many_contacts(60, {8, 9}))}));
     h->desktop().runtime_ids = false;
     set("contract_num", "1000");
-    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(messaged(), many_names(60, {8, 9}));
     const auto all = lines();
     EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"从通讯录管理读到好友数量: [60]", "n"}), 1);

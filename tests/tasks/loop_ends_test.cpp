@@ -106,7 +106,7 @@ TEST_F(LoopEnds, AtTheEndOfAShortFeedThe3xLikerTakesThePostsInViewInTurnThenEnds
         const char* last_line;
     } cases[] = {
         {"ten posts, ten likes wanted", scenario({instance(posts("甲", 10))}), "10",
-         json({"甲1", "甲2", "甲3", "甲4", "甲5", "甲6", "甲7", "甲8", "甲9", "甲10"}), "共点赞评论10条朋友圈, 任务完成"},
+         json({"甲1", "甲2", "甲3", "甲4", "甲5", "甲6", "甲7", "甲8", "甲9", "甲10"}), "共点赞10条朋友圈, 这个微信完成"},
         {"ten posts, more likes wanted", scenario({instance(posts("甲", 10))}), "20",
          json({"甲1", "甲2", "甲3", "甲4", "甲5", "甲6", "甲7", "甲8", "甲9", "甲10"}),
          "已到朋友圈底部, 没有更多动态, 本次共点赞10条"},
@@ -120,7 +120,9 @@ TEST_F(LoopEnds, AtTheEndOfAShortFeedThe3xLikerTakesThePostsInViewInTurnThenEnds
         EXPECT_EQ(call_for_a_minute("moment_run").kind, Kind::Ok);
         EXPECT_EQ(report("WeChat.exe")["likes"], c.liked);
         EXPECT_EQ(count_of(*h, c.last_line), 1);
-        EXPECT_EQ(texts(*h).back(), "任务结束");
+        const auto all = texts(*h);
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2], "任务结束");
         EXPECT_EQ(count_of(*h, "手动退出, 任务结束"), 0);  // ended by itself, not by the stop key
         h->release_stop_watcher();
     }
@@ -134,7 +136,7 @@ TEST_F(LoopEnds, AtTheEndOfAShortFeedTheRefreshLikerWaitsItsCycle) {
     h->when_logged("等待5分钟", [this] { h->desktop().schedule_shift(h->clock().now() + 1); });
     h->desktop().schedule_shift(h->clock().now() + 600);  // ends a loop without end
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
-    EXPECT_EQ(count_of(*h, "没有更多新贴需要点赞, 等待5分钟, 请勿操作键盘鼠标"), 1);
+    EXPECT_EQ(count_of(*h, "没有更多新帖需要点赞, 等待5分钟, 请勿操作键盘鼠标"), 1);
     EXPECT_EQ(report("WeChat.exe")["likes"], json({"甲1", "甲2", "甲3"}));
 }
 

@@ -25,7 +25,7 @@ json fresh_feed(int n, const std::string& prefix) {
 }
 
 std::string like_limit_line(int k, int limit) {
-    return "[第 " + std::to_string(k) + " 个微信] 今日点赞已达上限 moment_daily_like_limit: [" +
+    return "[第 " + std::to_string(k) + " 个微信] 今日点赞已达上限: [" +
            std::to_string(limit) + "], 转到下一个微信";
 }
 
@@ -46,7 +46,7 @@ TEST(MomentLimits, EachAccountStopsAtItsCapWithOneLineAndTheRecordHoldsEveryActi
     const std::vector<Case> cases = {
         {"likes capped", "1", "2", "", 2, like_limit_line(1, 2)},
         {"comments capped in the comment mode", "2", "", "1", 1,
-         "[第 1 个微信] 今日评论已达上限 moment_daily_comment_limit: [1], 转到下一个微信"},
+         "[第 1 个微信] 今日评论已达上限: [1], 转到下一个微信"},
         {"a comment cap does not hold back likes only", "1", "", "1", 3, ""},
         {"no caps", "2", "0", "", 3, ""},
     };

@@ -54,10 +54,11 @@ TEST_F(MomentRefresh, CyclesLikeTheNewPostsUntilShift) {
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{{"朋友圈秒赞 任务开始", "i"},
                                                           {like_line("新一", 1), "n"},
                                                           {like_line("新二", 2), "n"},
-                                                          {"没有更多新贴需要点赞, 等待1分钟, 请勿操作键盘鼠标", "i"},
+                                                          {"没有更多新帖需要点赞, 等待1分钟, 请勿操作键盘鼠标", "i"},
                                                           {like_line("来一", 1), "n"},
-                                                          {"没有更多新贴需要点赞, 等待1分钟, 请勿操作键盘鼠标", "i"},
-                                                          {"手动退出, 任务结束", "e"}}));
+                                                          {"没有更多新帖需要点赞, 等待1分钟, 请勿操作键盘鼠标", "i"},
+                                                          {"手动退出, 任务结束", "e"},
+                                                          summary_line(1, 3, 0, 0)}));
     EXPECT_EQ(likes(*h), json({"新一", "新二", "来一"}));
     // The third cycle began at about 146 s; the task ended at the stop check after its
     // wait, at the press, leaving the window open (the stop watcher's passes follow).
@@ -73,7 +74,8 @@ TEST_F(MomentRefresh, AfterMomentNum2LikesTheInstanceWaits) {
                                                           {like_line("新一", 1), "n"},
                                                           {like_line("新二", 2), "n"},
                                                           {"等待2分钟后刷新朋友圈, 请勿操作键盘鼠标", "i"},
-                                                          {"手动退出, 任务结束", "e"}}));
+                                                          {"手动退出, 任务结束", "e"},
+                                                          summary_line(1, 2, 0, 0)}));
     EXPECT_LT(h->clock().now(), 30 + 2.5 + 1);
 }
 
@@ -82,10 +84,10 @@ TEST_F(MomentRefresh, EachInstanceWaitsInTurn) {
     h->desktop().schedule_shift(100);  // in the second instance's wait
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", like_line("甲一", 1),
-                                                   "没有更多新贴需要点赞, 等待1分钟, 请勿操作键盘鼠标",
+                                                   "没有更多新帖需要点赞, 等待1分钟, 请勿操作键盘鼠标",
                                                    like_line("乙一", 1),
-                                                   "没有更多新贴需要点赞, 等待1分钟, 请勿操作键盘鼠标",
-                                                   "手动退出, 任务结束"}));
+                                                   "没有更多新帖需要点赞, 等待1分钟, 请勿操作键盘鼠标",
+                                                   "手动退出, 任务结束", summary(2, 2, 0, 0)}));
 }
 
 // Without a wait the cycles follow one another at once, so a post that arrives at 40 s
@@ -95,7 +97,7 @@ TEST_F(MomentRefresh, ARefreshTimeOfZeroGoesOnAtOnce) {
     h->desktop().schedule_shift(60);
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
     EXPECT_EQ(likes(*h), json({"新一", "来一"}));
-    EXPECT_EQ(count_of(*h, "没有更多新贴需要点赞, 等待0分钟, 请勿操作键盘鼠标"), 2);
+    EXPECT_EQ(count_of(*h, "没有更多新帖需要点赞, 等待0分钟, 请勿操作键盘鼠标"), 2);
     EXPECT_LT(h->clock().now(), 70);
 }
 
@@ -105,9 +107,10 @@ TEST_F(MomentRefresh, WithoutWeChatItKeepsListingUntilShiftAndSaysSoOncePerRun) 
     start(scenario({}), "1");
     h->desktop().schedule_shift(5.5);
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
-    const StatusLine none{"未找到已登录的微信 3.x，请先打开并登录微信", "w"};
+    const StatusLine none{"未找到已登录的微信，请先打开并登录微信", "w"};
     EXPECT_EQ(h->status_lines(),
-              (std::vector<StatusLine>{{"朋友圈秒赞 任务开始", "i"}, none, {"手动退出, 任务结束", "e"}}));
+              (std::vector<StatusLine>{{"朋友圈秒赞 任务开始", "i"}, none, {"手动退出, 任务结束", "e"},
+                                       summary_line(0, 0, 0, 0)}));
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(count_of(*h, none.text), 2);
 }
@@ -128,8 +131,9 @@ TEST_F(MomentRefresh, ANormalRunAfterARefreshRunIsInNormalMode) {
                                                {"打开朋友圈", "i"},
                                                {like_line("新二", 1), "n"},
                                                {like_line("新三", 2), "n"},
-                                               {"共点赞评论2条朋友圈, 任务完成", "i"},
+                                               {"共点赞2条朋友圈, 这个微信完成", "i"},
                                                {"关闭朋友圈", "w"},
-                                               {"任务结束", "w"}}));
+                                               {"任务结束", "w"},
+                                               summary_line(1, 2, 0, 0)}));
     EXPECT_FALSE(moments_window_open());
 }

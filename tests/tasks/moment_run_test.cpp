@@ -59,15 +59,16 @@ TEST_F(MomentRun, LikesUpToMomentNumInEachInstance) {
         {like_line("甲1", 1), "n"},
         {like_line("甲2", 2), "n"},
         {like_line("甲3", 3), "n"},
-        {"共点赞评论3条朋友圈, 任务完成", "i"},
+        {"共点赞3条朋友圈, 这个微信完成", "i"},
         {"关闭朋友圈", "w"},
         {"打开朋友圈", "i"},
         {like_line("乙1", 1), "n"},
         {like_line("乙2", 2), "n"},
         {like_line("乙3", 3), "n"},
-        {"共点赞评论3条朋友圈, 任务完成", "i"},
+        {"共点赞3条朋友圈, 这个微信完成", "i"},
         {"关闭朋友圈", "w"},
         {"任务结束", "w"},
+        summary_line(2, 6, 0, 0),
     };
     EXPECT_EQ(h->status_lines(), expected);
     EXPECT_EQ(likes(*h, 0), json({"甲1", "甲2", "甲3"}));
@@ -82,8 +83,9 @@ TEST_F(MomentRun, WithoutWeChatTheRunEndsAfterTheListing) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(h->status_lines(),
               (std::vector<StatusLine>{{"朋友圈点赞 任务开始", "i"},
-                                       {"未找到已登录的微信 3.x，请先打开并登录微信", "w"},
-                                       {"任务结束", "w"}}));
+                                       {"未找到已登录的微信，请先打开并登录微信", "w"},
+                                       {"任务结束", "w"},
+                                       summary_line(0, 0, 0, 0)}));
     // One second after the start line, and the one-second listing of the instances.
     EXPECT_EQ(logged_at("任务结束") - logged_at("朋友圈点赞 任务开始"), 2);
 }
@@ -92,9 +94,9 @@ TEST_F(MomentRun, MomentNumZeroOnlyOpensAndClosesTheWindow) {
     start(scenario({instance(new_posts("甲", 2)), instance(new_posts("乙", 2))}));
     h->set_setting("moment_num", "0");
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
-    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", "共点赞评论0条朋友圈, 任务完成",
-                                                   "关闭朋友圈", "打开朋友圈", "共点赞评论0条朋友圈, 任务完成",
-                                                   "关闭朋友圈", "任务结束"}));
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", "共点赞0条朋友圈, 这个微信完成",
+                                                   "关闭朋友圈", "打开朋友圈", "共点赞0条朋友圈, 这个微信完成",
+                                                   "关闭朋友圈", "任务结束", summary_line(2, 0, 0, 0).text}));
     EXPECT_TRUE(likes(*h, 0).empty());
 }
 
@@ -107,9 +109,10 @@ TEST_F(MomentRun, AnInstanceThatIsNotSignedInIsPassedOver) {
                                                           {"微信没有正常登录", "w"},
                                                           {"打开朋友圈", "i"},
                                                           {like_line("乙1", 1), "n"},
-                                                          {"共点赞评论1条朋友圈, 任务完成", "i"},
+                                                          {"共点赞1条朋友圈, 这个微信完成", "i"},
                                                           {"关闭朋友圈", "w"},
-                                                          {"任务结束", "w"}}));
+                                                          {"任务结束", "w"},
+                                                          summary_line(1, 1, 0, 0)}));
 }
 
 TEST_F(MomentRun, AMissingMomentsWindowEndsTheWholeTask) {
@@ -119,7 +122,8 @@ TEST_F(MomentRun, AMissingMomentsWindowEndsTheWholeTask) {
               (std::vector<StatusLine>{
                   {"朋友圈点赞 任务开始", "i"},
                   {"打开朋友圈", "i"},
-                  {"激活朋友圈报错, 请确认已经正常登录微信. 任务执行时请勿使用键盘鼠标, 且电脑不能进入屏保", "e"}}));
+                  {"激活朋友圈报错, 请确认已经正常登录微信. 任务执行时请勿使用键盘鼠标, 且电脑不能进入屏保", "e"},
+                  summary_line(1, 0, 0, 0)}));
     EXPECT_TRUE(likes(*h, 1).empty());  // the second instance was not reached
     EXPECT_TRUE(app::g().running);      // the entry's closing steps did not run
 }
@@ -129,8 +133,9 @@ TEST_F(MomentRun, WithoutACloseButtonTheWindowStaysAndTheTaskGoesOn) {
     h->set_setting("moment_num", "1");
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", like_line("甲1", 1),
-                                                   "共点赞评论1条朋友圈, 任务完成", "打开朋友圈", like_line("乙1", 1),
-                                                   "共点赞评论1条朋友圈, 任务完成", "关闭朋友圈", "任务结束"}));
+                                                   "共点赞1条朋友圈, 这个微信完成", "打开朋友圈", like_line("乙1", 1),
+                                                   "共点赞1条朋友圈, 这个微信完成", "关闭朋友圈", "任务结束",
+                                                   summary_line(2, 2, 0, 0).text}));
     const auto pids = wechat_pids(*h);
     EXPECT_EQ(h->desktop().windows_of(pids[0]).size(), 2u);  // its Moments window is still open
     EXPECT_EQ(h->desktop().windows_of(pids[1]).size(), 1u);
@@ -142,7 +147,8 @@ TEST_F(MomentRun, ASettingThatIsNotANumberFailsTheCall) {
     const auto outcome = h->call("moment_run");
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_NE(outcome.error.find("三"), std::string::npos) << outcome.error;
-    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈"}));
+    // A failed call still ends with the task's summary.
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", summary_line(1, 0, 0, 0).text}));
 }
 
 TEST_F(MomentRun, TheNicknameFilterChoosesThePosts) {
@@ -158,6 +164,20 @@ TEST_F(MomentRun, TheNicknameFilterChoosesThePosts) {
     EXPECT_EQ(count_of(*h, like_line("张二", 2)), 1);
 }
 
+// Keywords as a user types them: 、 and , and ; separate, the blank and empty pieces are
+// no entries (an empty one would be in every name): likes go to the three named alone.
+TEST_F(MomentRun, LikeOnlyTheseTakesEveryListSeparatorAndNoEmptyEntry) {
+    json posts = {post("安娜"), post("丁一"), post("白露"), post("戴维"), post("陈总"), post("冯二")};
+    for (int i = 0; i < 5; ++i) posts.push_back(post("旧友", true));
+    start(scenario({instance(posts)}));
+    h->set_setting("moment_num", "3");
+    h->set_setting("moment_nickname_mode", "1");
+    h->set_setting("moment_nickname_in", "安娜、白露, ,陈总 ;");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(likes(*h), json({"安娜", "白露", "陈总"}));
+    EXPECT_EQ(h->status_lines().back(), summary_line(1, 3, 0, 0));
+}
+
 // A pass that takes no post still lets time pass, so the Shift comes.
 TEST_F(MomentRun, AFilterThatRejectsEveryPostLeavesThemAllUntilShift) {
     json long_feed = instance(new_posts("甲", 4));
@@ -167,7 +187,8 @@ TEST_F(MomentRun, AFilterThatRejectsEveryPostLeavesThemAllUntilShift) {
     h->desktop().schedule_shift(60);
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     EXPECT_TRUE(likes(*h).empty());
-    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", "手动退出, 任务结束"}));
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", "手动退出, 任务结束",
+                                                   summary_line(1, 0, 0, 0).text}));
 }
 
 TEST_F(MomentRun, CommentModeCommentsOnEachLikedPostWithATemplate) {
@@ -188,11 +209,14 @@ TEST_F(MomentRun, CommentModeCommentsOnEachLikedPostWithATemplate) {
             << made[i];
         EXPECT_EQ(count_of(*h, "评论: [" + liked[i].get<std::string>() + "]"), 1);
     }
-    // Each comment line follows its like line.
+    // Each like line is followed by the comment's own line, which names its author and
+    // text, and then by the comment line.
     const auto lines = texts(*h);
     const auto first_like = std::find(lines.begin(), lines.end(), like_line(liked[0], 1));
     ASSERT_NE(first_like, lines.end());
-    EXPECT_EQ(*(first_like + 1), "评论: [" + liked[0].get<std::string>() + "]");
+    EXPECT_EQ(*(first_like + 1), "→ [" + liked[0].get<std::string>() + "] " + made[0]["text"].get<std::string>());
+    EXPECT_EQ(*(first_like + 2), "评论: [" + liked[0].get<std::string>() + "]");
+    EXPECT_EQ(h->status_lines().back(), summary_line(1, 4, 4, 0));
 }
 
 TEST_F(MomentRun, ACommentModeThatIsNotANumberSkipsTheComments) {
@@ -213,11 +237,12 @@ TEST_F(MomentRun, WithTooFewNewPostsTheLikerEndsAtTheFeedsEnd) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(likes(*h), json({"甲1", "甲2"}));
     const auto all = h->status_lines();
-    ASSERT_GE(all.size(), 3u);
-    const std::vector<StatusLine> last_lines(all.end() - 3, all.end());
+    ASSERT_GE(all.size(), 4u);
+    const std::vector<StatusLine> last_lines(all.end() - 4, all.end());
     EXPECT_EQ(last_lines, (std::vector<StatusLine>{{"已到朋友圈底部, 没有更多动态, 本次共点赞2条", "i"},
                                                    {"关闭朋友圈", "w"},
-                                                   {"任务结束", "w"}}));
+                                                   {"任务结束", "w"},
+                                                   summary_line(1, 2, 0, 0)}));
 }
 
 // The first post is liked at t = 6.01 s, its delay of 1 second ends at 7.01 s; the
@@ -231,7 +256,8 @@ TEST_F(MomentRun, ShiftMetAtAStopCheckOutsideTheBlocksEndsTheTaskThere) {
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{{"朋友圈点赞 任务开始", "i"},
                                                           {"打开朋友圈", "i"},
                                                           {like_line("甲1", 1), "n"},
-                                                          {"手动退出, 任务结束", "e"}}));
+                                                          {"手动退出, 任务结束", "e"},
+                                                          summary_line(1, 1, 0, 0)}));
     EXPECT_EQ(likes(*h), json({"甲1"}));
 }
 
@@ -245,7 +271,8 @@ TEST_F(MomentRun, ShiftInsideTheCommentBlockIsCaughtThereAndEndsTheTaskAtTheNext
                                                           {"打开朋友圈", "i"},
                                                           {like_line("甲1", 1), "n"},
                                                           {"手动退出, 任务结束", "e"},
-                                                          {"评论过程出错, 继续", "e"}}));
+                                                          {"评论过程出错, 继续", "e"},
+                                                          summary_line(1, 1, 0, 0)}));
     EXPECT_TRUE(comments(*h).empty());
     EXPECT_EQ(likes(*h), json({"甲1"}));
 }
@@ -288,7 +315,8 @@ TEST_F(MomentRun, ShiftInsideTheLikedPostBlockIsCaughtThereAndEndsTheTaskAtTheNe
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{{"朋友圈点赞 任务开始", "i"},
                                                           {"打开朋友圈", "i"},
                                                           {"手动退出, 任务结束", "e"},
-                                                          {"判断是否已经点过赞时报错, 继续", "e"}}));
+                                                          {"判断是否已经点过赞时报错, 继续", "e"},
+                                                          summary_line(1, 0, 0, 0)}));
     EXPECT_TRUE(likes(*h).empty());
 }
 
@@ -306,7 +334,8 @@ TEST_F(MomentRun, FourFailedLikesEndTheTask) {
                                                           {"点赞出错, 重试 4 次", "e"},
                                                           {like_line("甲4", 4), "n"},
                                                           {"点赞出错, 重试 5 次", "e"},
-                                                          {"达到最大错误次数，任务结束", "e"}}));
+                                                          {"达到最大错误次数，任务结束", "e"},
+                                                          summary_line(1, 4, 0, 0)}));
     EXPECT_EQ(likes(*h), json({"甲1", "甲2", "甲3", "甲4"}));
     // Why the task ended is in the log (the day's log file in production), after the
     // line that ended it.
@@ -324,7 +353,8 @@ TEST_F(MomentRun, TwentyNineFailedListLookupsEndTheTask) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{{"朋友圈点赞 任务开始", "i"},
                                                           {"打开朋友圈", "i"},
-                                                          {"获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保", "e"}}));
+                                                          {"获取朋友圈列表出错, 请确认网络正常, 且电脑不能进入屏保", "e"},
+                                                          summary_line(1, 0, 0, 0)}));
     std::vector<std::string> retries;
     for (const auto& line : h->log_lines())
         if (line.rfind("获取朋友圈列表出错, 重试", 0) == 0) retries.push_back(line);

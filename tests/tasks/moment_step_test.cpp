@@ -195,12 +195,15 @@ TEST(MomentNicknameFilter, ModesAndLists) {
         {"1", "张三;；,，李四", "", "李四", true},             // all four separators
         {"1", " 张三 ", "", "张三", true},                     // entries are trimmed
         {"1", "\u3000张三\u3000", "", "张三", true},           // of the ideographic space too
-        {"1", "张三, ;李四", "", "王五", true},                // a blank piece is an empty entry
+        {"1", "张三, ;李四", "", "王五", false},               // a blank piece is dropped: no empty entry
+        {"1", "张三、李四", "", "李四", true},                 // the enumeration comma separates
+        {"1", "张三\n李四", "", "李四", true},                 // and so does a line break
+        {"1", " , ;", "", "王五", false},                      // separators alone: no entry
         {"1", "abc", "", "ABC", false},                         // letter case counts
         {"2", "", "", "张三", true},                            // no entry: everybody
         {"2", "", "广告,微商", "微商小王", false},
         {"2", "", "广告,微商", "张三", true},
-        {"2", "", "张三, ;李四", "王五", false},               // the empty entry is in every name
+        {"2", "", "张三, ;李四", "王五", true},                // no empty entry to be in every name
         {"2", "张三", "", "张三", true},                        // mode 2 reads only its own list
         {"3", "张三", "张三", "张三", false},                   // any other mode: nobody
         {"-1", "", "", "张三", false},

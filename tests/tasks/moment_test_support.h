@@ -16,6 +16,11 @@ namespace moment_test {
 using nlohmann::json;
 using testing_support::Harness;
 using testing_support::StatusLine;
+using testing_support::summary_line;
+// A summary line's text, as texts() lists it.
+inline std::string summary(int instances, int likes, int comments, int messages) {
+    return summary_line(instances, likes, comments, messages).text;
+}
 
 // A text that makes a post exactly `lines` lines tall.
 inline std::string text_of_lines(int lines) {

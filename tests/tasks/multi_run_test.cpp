@@ -97,20 +97,53 @@ TEST(MultiRun, TheCountLineComesSixSecondsAfterTheFirst) {
     sleeper.join();
 }
 
-TEST(MultiRun, ACountOfZeroEndsWeChatAndReportsTheWindowsLeft) {
-    // A lower-case image name counts as WeChat elsewhere but is not ended here.
-    Harness h(two_instances({{"instances", json::array({json::object(), {{"image_name", "wechat.exe"}}})}}));
-    h.set_setting("wechat_count", "0");
-
-    const auto outcome = h.call("multi_run");
-
-    EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
-    EXPECT_EQ(terminated_count(h), 1u);
-    EXPECT_THAT(started(h), IsEmpty());
-    EXPECT_THAT(h.status_lines(), ElementsAre(asked("0"), found(1)));
+std::vector<std::string> running_images(Harness& h) {
+    std::vector<std::string> images;
+    const json report = h.report();
+    for (const auto& process : report["running"]) images.push_back(process["image_name"]);
+    return images;
 }
 
-TEST(MultiRun, ACountThatIsNoWholeNumberFailsAfterEndingWeChatAndStoringThePath) {
+// Every check comes before the first WeChat is ended: whichever fails, the signed-in
+// WeChats run on, nothing is started, and the line says that nothing was closed.
+TEST(MultiRun, AFailedCheckEndsNoWeChat) {
+    const std::string not_wechat = "C:\\Windows\\System32\\notepad.exe";
+    const struct {
+        const char* what;
+        std::string path;  // wechat_path as stored
+        std::string count;
+        json registry;
+        std::string line;
+        bool fails;  // the call fails (a count that cannot be read, or above the most)
+    } cases[] = {
+        {"a path whose file is gone", user_exe, "2", nullptr, "微信路径的文件不存在, 不启动: " + user_exe, false},
+        {"a file that is no WeChat", not_wechat, "2", nullptr, "微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: " + not_wechat, false},
+        {"21 copies", "", "21", nullptr, "多开数量 [21] 超过上限, 最多多开 20 个, 未启动微信", true},
+        {"a count that is no whole number", "", "two", nullptr, "多开数量 [two] 不是整数, 未启动微信", true},
+        {"no copy at all", "", "0", nullptr, "多开数量 [0] 至少为 1, 未启动微信", false},
+        {"no install folder", "", "2", json::object(), "没有找到微信的安装位置, 不启动", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json extra = {{"files", json::array({machine_exe, not_wechat})}};
+        if (!c.registry.is_null()) extra["registry"] = c.registry;
+        Harness h(two_instances(extra));
+        h.set_setting("wechat_path", c.path);
+        h.set_setting("wechat_count", c.count);
+
+        const auto outcome = h.call("multi_run");
+
+        EXPECT_EQ(outcome.kind, c.fails ? platform::CallOutcome::Kind::Failed : platform::CallOutcome::Kind::Ok)
+            << outcome.error;
+        EXPECT_EQ(terminated_count(h), 0u);
+        EXPECT_THAT(running_images(h), ElementsAre("main", "WeChat.exe", "WeChat.exe", "explorer.exe"));
+        EXPECT_THAT(started(h), IsEmpty());
+        EXPECT_THAT(h.status_lines(), ElementsAre(asked(c.count), StatusLine{c.line + ", 没有关闭任何微信", "e"}));
+        EXPECT_FALSE(logged(h, "Terminating WeChat process"));
+    }
+}
+
+TEST(MultiRun, ACountThatIsNoWholeNumberFailsNamingIt) {
     Harness h(two_instances());
     h.set_setting("wechat_count", "two");
 
@@ -118,10 +151,18 @@ TEST(MultiRun, ACountThatIsNoWholeNumberFailsAfterEndingWeChatAndStoringThePath)
 
     EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Failed);
     EXPECT_THAT(outcome.error, HasSubstr("two"));
-    EXPECT_EQ(terminated_count(h), 2u);
+    EXPECT_EQ(terminated_count(h), 0u);
     EXPECT_THAT(started(h), IsEmpty());
-    EXPECT_EQ(h.stored_setting("wechat_path"), machine_exe);
-    EXPECT_THAT(h.status_lines(), ElementsAre(asked("two")));
+}
+
+// The confirmation names how many WeChats multi-open would end: those whose image name
+// holds "WeChat" (a lower-case name is not ended).
+TEST(MultiRun, TheCountOfWeChatsToEndIsThoseItWouldEnd) {
+    Harness h(two_instances({{"instances", json::array({json::object(), {{"image_name", "wechat.exe"}}, json::object()})}}));
+    EXPECT_EQ(h.call("running_wechats").value, 2);
+    h.set_setting("wechat_count", "1");
+    h.call("multi_run");
+    EXPECT_EQ(terminated_count(h), 2u);
 }
 
 // The page's field stops at 20, and so does the host, whatever the store holds: above
@@ -141,7 +182,7 @@ TEST(MultiRun, ACountAboveTheMostStartsNothingAndSaysTheMost) {
             EXPECT_EQ(started(h).size(), 20u);
             continue;
         }
-        const StatusLine most{"多开数量 [" + std::string(c.count) + "] 超过上限, 最多多开 20 个, 未启动微信", "e"};
+        const StatusLine most{"多开数量 [" + std::string(c.count) + "] 超过上限, 最多多开 20 个, 未启动微信, 没有关闭任何微信", "e"};
         EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Failed);
         EXPECT_EQ(outcome.error, most.text);
         EXPECT_THAT(started(h), IsEmpty());
@@ -219,7 +260,7 @@ TEST(MultiRun, OnlyAnExistingWeChatExeIsStarted) {
         EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
         EXPECT_THAT(started(h), IsEmpty());
         // Nothing started: no wait for windows, and no count that reads as if it had.
-        EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{*c.refusal, "e"}));
+        EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{*c.refusal + ", 没有关闭任何微信", "e"}));
         EXPECT_EQ(h.stored_setting("wechat_path"), c.stored);
     }
 }
@@ -239,10 +280,10 @@ TEST(MultiRun, WithoutAnInstallFolderNothingIsStartedOrStored) {
     const auto outcome = h.call("multi_run");
 
     EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
-    EXPECT_EQ(terminated_count(h), 2u);
+    EXPECT_EQ(terminated_count(h), 0u);
     EXPECT_THAT(started(h), IsEmpty());
     EXPECT_EQ(h.stored_setting("wechat_path"), "");
-    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{"没有找到微信的安装位置, 不启动", "e"}));
+    EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{"没有找到微信的安装位置, 不启动, 没有关闭任何微信", "e"}));
     EXPECT_TRUE(logged(h, "no WeChat is started"));
 }
 

@@ -111,7 +111,7 @@ TEST(StoreUnderLoad, TwoHundredCallsAtOnceLoseNoWriteAndNoneHangs) {
         SCOPED_TRACE("call " + std::to_string(i));
         ASSERT_EQ(outcome.kind, Kind::Ok) << outcome.error;
         if (i % kinds == 0) {
-            EXPECT_EQ(outcome.value.size(), 39u);  // 30 settings, 7 of account safety, mac, software
+            EXPECT_EQ(outcome.value.size(), 42u);  // 30 settings, 7 of account safety, the window size, the stop key, the list notice, mac, software
         }
         if (i % kinds == 2) {
             ASSERT_TRUE(outcome.value.is_number_integer()) << outcome.value.dump();
@@ -334,6 +334,10 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"minimize", {1}, "takes 0"},
         {"close", {1}, "takes 0"},
         {"begin_move", {1}, "takes 0"},
+        {"begin_resize", json::array(), "missing required"},
+        {"begin_resize", {1}, "'edge' must be text"},
+        {"choose_folder", {1}, "takes 0"},
+        {"running_wechats", {1}, "takes 0"},
         {"contract_run", {1}, "takes 0"},
         {"moment_run_refresh", {1}, "takes 0"},
         {"moment_run", {1}, "takes 0"},

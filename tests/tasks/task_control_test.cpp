@@ -46,6 +46,36 @@ struct TaskControl : ::testing::Test {
 
 }  // namespace
 
+// The stop key is the user's choice: with F12 chosen, a Shift press (an input method's
+// switch, say) leaves the run going, and F12 ends it; an unknown setting keeps Shift.
+TEST_F(TaskControl, TheChosenStopKeyAloneStopsARun) {
+    const struct {
+        const char* setting;
+        platform::StopKey ignored;  // pressed at t = 600: the run goes on
+        platform::StopKey stops;    // pressed at t = 1200: the run ends
+    } cases[] = {
+        {"f12", platform::StopKey::Shift, platform::StopKey::F12},
+        {"pause", platform::StopKey::F12, platform::StopKey::Pause},
+        {"shift", platform::StopKey::Pause, platform::StopKey::Shift},
+        {"ctrl", platform::StopKey::F12, platform::StopKey::Shift},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        start();
+        h->set_setting("stop_key", c.setting);
+        h->set_setting("moment_num_2", "0");
+        h->set_setting("moment_refresh_time", "60");
+        h->desktop().schedule_key(600, c.ignored);
+        h->desktop().schedule_key(1200, c.stops);
+        EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+        EXPECT_GE(h->clock().now(), 1200);
+        EXPECT_LT(h->clock().now(), 1200 + 2.5 + 1);
+        EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
+                                                       stopped, summary(1, 0, 0, 0)}));
+        TearDown();
+    }
+}
+
 // The refresh liker waits sixty minutes after its round (nothing is left to like);
 // Shift ten minutes into the wait ends the task within a second, and the start that
 // follows runs alone: nothing of the stopped task comes back.
@@ -60,18 +90,18 @@ TEST_F(TaskControl, ShiftInALongRefreshWaitEndsTheTaskAtOnceAndTheNextStartRunsA
     EXPECT_GE(h->clock().now(), 600);
     EXPECT_LT(h->clock().now(), 600 + 2.5 + 1);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
-                                                   stopped}));
+                                                   stopped, summary(1, 0, 0, 0)}));
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"moment_run_refresh:running", "moment_run_refresh:stopped"}));
 
     const double stopped_at = h->clock().now();
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(texts_from("朋友圈点赞 任务开始"),
               (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", like_line("新一", 1),
-                                        "共点赞评论1条朋友圈, 任务完成", "关闭朋友圈", "任务结束"}));
+                                        "共点赞1条朋友圈, 这个微信完成", "关闭朋友圈", "任务结束", summary(1, 1, 0, 0)}));
     EXPECT_EQ(likes(*h), json({"新一"}));
     // Long after the stopped task's wait would have ended, no line of it appears.
     h->clock().sleep_for(2 * 3600);
-    EXPECT_EQ(texts_from("朋友圈点赞 任务开始").size(), 6u);
+    EXPECT_EQ(texts_from("朋友圈点赞 任务开始").size(), 7u);
     EXPECT_LT(stopped_at, 3600);
     EXPECT_EQ(h->task_states().back(), "moment_run:finished");
 }
@@ -100,7 +130,7 @@ TEST_F(TaskControl, AStartWhileATaskRunsIsRefusedAndStopTaskEndsIt) {
     }
     EXPECT_LT(h->clock().now(), 300 + 2.5 + 1);
     EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
-                                                   refused, refused, refused, refused, stopped}));
+                                                   refused, refused, refused, refused, stopped, summary(1, 0, 0, 0)}));
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"moment_run_refresh:running", "moment_run_refresh:stopped"}));
     EXPECT_EQ(wechat::task_under_way(), std::nullopt);
     // WeChat was not ended by the refused multi-open.
@@ -119,7 +149,7 @@ TEST_F(TaskControl, AStopBeforeTheRunHasStartedStillEndsIt) {
         EXPECT_EQ(outcome_of(h->start_call("stop_task")).kind, Kind::Ok);
         EXPECT_EQ(outcome_of(running).kind, Kind::Aborted);
     }
-    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", stopped}));
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈点赞 任务开始", stopped, summary(0, 0, 0, 0)}));
     EXPECT_EQ(likes(*h), json::array());
     EXPECT_EQ(h->task_states().back(), "moment_run:stopped");
 }
@@ -133,7 +163,9 @@ TEST_F(TaskControl, AStopEndsTheDelayAfterALike) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     EXPECT_LT(h->clock().now(), 900 + 2.5 + 1);
     EXPECT_EQ(likes(*h), json({"新一"}));
-    EXPECT_EQ(texts(*h).back(), stopped);
+    const auto lines = texts(*h);
+    EXPECT_EQ(lines, (std::vector<std::string>{"朋友圈点赞 任务开始", "打开朋友圈", like_line("新一", 1), stopped,
+                                               summary(1, 1, 0, 0)}));
 }
 
 TEST_F(TaskControl, StopTaskWithoutATaskDoesNothing) {
@@ -174,5 +206,5 @@ TEST_F(TaskControl, MultiOpenIsNotStopped) {
     EXPECT_EQ(count_of(*h, stopped), 0);
     EXPECT_EQ(h->task_states(), (std::vector<std::string>{"multi_run:running", "multi_run:finished"}));
     // It went on to its own end: here, that it found no WeChat to start.
-    EXPECT_EQ(texts(*h).back(), tasks::mp_multi::no_executable_line);
+    EXPECT_EQ(texts(*h).back(), std::string(tasks::mp_multi::no_executable_line) + ", " + tasks::mp_multi::nothing_closed);
 }

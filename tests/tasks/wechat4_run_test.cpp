@@ -55,6 +55,7 @@ TEST_F(Weixin4Run, OnlyABlockedWeixinGivesItsLineAndNothingElse) {
         {"朋友圈点赞 任务开始", "i"},
         {unreadable_line(*h, "4.1.12.55") + blocked_remedy, "w"},
         {"任务结束", "w"},
+        summary_line(0, 0, 0, 0),
     };
     EXPECT_EQ(h->status_lines(), expected);
     EXPECT_TRUE(h->desktop().instance_report(weixin_pid(*h))["likes"].empty());
@@ -68,6 +69,7 @@ TEST_F(Weixin4Run, TheBroadcastSkipsABlockedWeixinWithTheVersionInItsLine) {
         {"通讯录群发 任务开始", "i"},
         {unreadable_line(*h, "4.0.3.22") + blocked_remedy, "w"},
         {"任务结束", "w"},
+        summary_line(0, 0, 0, 0),
     };
     EXPECT_EQ(h->status_lines(), expected);
     EXPECT_TRUE(h->desktop().instance_report(weixin_pid(*h))["messages"].empty());
@@ -82,9 +84,10 @@ TEST_F(Weixin4Run, BesideAWeixinThe3xInstanceIsWorkedAsBefore) {
         {"打开朋友圈", "i"},
         {like_line("甲1", 1), "n"},
         {like_line("甲2", 2), "n"},
-        {"共点赞评论2条朋友圈, 任务完成", "i"},
+        {"共点赞2条朋友圈, 这个微信完成", "i"},
         {"关闭朋友圈", "w"},
         {"任务结束", "w"},
+        summary_line(1, 2, 0, 0),
     };
     EXPECT_EQ(h->status_lines(), expected);
     EXPECT_EQ(likes(*h, 0), json({"甲1", "甲2"}));
@@ -99,9 +102,10 @@ TEST_F(Weixin4Run, TheRefreshLikerGivesAWeixinItsLineOncePerTaskEntry) {
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
     const std::string line = unreadable_line(*h, "4.1.12.55") + blocked_remedy;
     EXPECT_EQ(h->status_lines(), (std::vector<StatusLine>{
-                                     {"朋友圈秒赞 任务开始", "i"}, {line, "w"}, {"手动退出, 任务结束", "e"}}));
+                                     {"朋友圈秒赞 任务开始", "i"}, {line, "w"}, {"手动退出, 任务结束", "e"},
+                                     summary_line(0, 0, 0, 0)}));
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     const auto lines = h->status_lines();
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[4], (StatusLine{line, "w"}));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[5], (StatusLine{line, "w"}));
 }

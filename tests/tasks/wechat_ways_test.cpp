@@ -51,7 +51,7 @@ TEST_F(ContractTask, ContactsOfOneNameAreEachVisitedOnce) {
         entry["recreate_elements"] = recreate;
         start(scenario({entry}));
         set("contract_num", "10");
-        EXPECT_EQ(run().kind, Kind::Aborted);
+        EXPECT_EQ(run().kind, Kind::Ok);
         EXPECT_EQ(messaged(), (std::vector<std::string>{"Amy", "Amy", "Amy", "Bob", "Cat"}));
         EXPECT_EQ(h->stored_setting("contract_skip_num"), "5");
     }
@@ -80,7 +80,10 @@ TEST_F(ContractTask, AnEmptyIdIsNoIdAndAMissingValueElementFailsTheStep) {
     set("contract_num", "2");
     EXPECT_EQ(run().kind, Kind::Aborted);
     EXPECT_EQ(messaged(), std::vector<std::string>{"c0"});
-    EXPECT_EQ(lines().back(), (StatusLine{step_failed, "w"}));
+    const auto all = lines();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], (StatusLine{step_failed, "w"}));
+    EXPECT_EQ(all.back(), summary_line(1, 0, 0, 1));
 }
 
 TEST_F(ContractTask, AnEmptyTagValueMatchesNoTagEntry) {
@@ -103,7 +106,7 @@ TEST_F(ContractTask, WithoutTheContactsButtonTheCallFails) {
     const auto outcome = run();
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_NE(outcome.error.find("通讯录"), std::string::npos) << outcome.error;
-    EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"}}));
+    EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"}, summary_line(1, 0, 0, 0)}));
     EXPECT_TRUE(app::g().running);
 }
 
@@ -192,10 +195,11 @@ TEST_F(MomentsWays, WithoutTheMomentsButtonTheTaskEndsWithTheOpeningError) {
     start_moments(scenario({entry}));
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
     const auto all = lines();
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(all[all.size() - 2].text,
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(all[all.size() - 3].text,
               "打开朋友圈报错, 任务执行时请勿操作键盘鼠标, 且确保朋友圈按钮在微信界面上有显示, 且电脑不能进入屏保");
-    EXPECT_NE(all.back().text.find("朋友圈"), std::string::npos) << all.back().text;
+    EXPECT_NE(all[all.size() - 2].text.find("朋友圈"), std::string::npos) << all[all.size() - 2].text;
+    EXPECT_EQ(all.back(), testing_support::summary_line(1, 0, 0, 0));
     EXPECT_TRUE(likes().empty());
 }
 

@@ -75,13 +75,16 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
 
     std::vector<StatusLine> expected{{"朋友圈点赞 任务开始", "i"}, {"打开朋友圈", "i"}};
     const std::vector<std::string> first_three{"好友1", "好友3", "好友4"};
+    ASSERT_EQ(report()["comments"].size(), 3u);
     for (size_t i = 0; i < first_three.size(); ++i) {
         expected.push_back({like_line(first_three[i], static_cast<int>(i) + 1), "n"});
+        expected.push_back({"→ [" + first_three[i] + "] " + report()["comments"][i]["text"].get<std::string>(), "n"});
         expected.push_back({"评论: [" + first_three[i] + "]", "n"});
     }
-    expected.push_back({"共点赞评论3条朋友圈, 任务完成", "i"});
+    expected.push_back({"共点赞评论3条朋友圈, 这个微信完成", "i"});
     expected.push_back({"关闭朋友圈", "w"});
     expected.push_back({"任务结束", "w"});
+    expected.push_back(summary_line(1, 3, 3, 0));
     // At 150 % and 200 % a post is taller than a notch of the wheel scrolls: a pass may
     // find no post wholly in view, or none after one liked already, and says so.
     std::vector<StatusLine> lines = h->status_lines();
@@ -89,7 +92,6 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
     std::erase(lines, StatusLine{"当前页面没有可点赞的朋友圈, 继续...", "w"});
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(report()["likes"], json(first_three));
-    ASSERT_EQ(report()["comments"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(report()["comments"][i]["on"], first_three[i]);
     expect_nothing_taken_back();
 
@@ -299,7 +301,7 @@ TEST_F(Weixin4Moments, TheRefreshLikerAfterARunLikesOnlyWhatIsNew) {
     h->set_setting("moment_refresh_time", "1");
     // Stopped in its first wait, once the new post is liked (a press scheduled before the
     // call could come while no task runs, as the virtual clock runs ahead between calls).
-    h->when_logged("没有更多新贴需要点赞", [this] { h->desktop().schedule_shift(h->clock().now() + 1); });
+    h->when_logged("没有更多新帖需要点赞", [this] { h->desktop().schedule_shift(h->clock().now() + 1); });
     EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
     EXPECT_EQ(report()["likes"], json({"好友1", "好友3", "好友4", "新人"}));
     expect_nothing_taken_back();
@@ -317,7 +319,7 @@ TEST_F(Weixin4Moments, AnUnreadableScreenLeavesThePostsAloneAndSaysSo) {
     EXPECT_EQ(count_of(*h, why), 1);
     EXPECT_EQ(report()["likes"], json::array());
     expect_nothing_taken_back();
-    EXPECT_EQ(texts(*h).back(), "任务结束");
+    EXPECT_EQ(texts(*h).back(), summary(1, 0, 0, 0));
 }
 
 // The same with the popup in the tree: the "…" that opens it is drawn out of the tree
@@ -355,7 +357,7 @@ TEST_P(FilterWithoutAuthors, LikesNothingAndSaysSo) {
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(report()["likes"], json::array());
     EXPECT_EQ(count_of(*h, "这个微信的朋友圈动态不显示作者, 无法按昵称筛选, 这个微信本次不点赞"), 1);
-    EXPECT_EQ(texts(*h).back(), "任务结束");
+    EXPECT_EQ(texts(*h).back(), summary(1, 0, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Weixin4, FilterWithoutAuthors, ::testing::Values("1", "2"));

@@ -266,10 +266,10 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     std::vector<std::string> names;
     std::stringstream list(unknown.out.substr(listed + intro.size(), unknown.out.find('\n', listed) - listed - intro.size()));
     for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.front() == ' '));
-    // The list runs from the first general method to the last account-safety method.
+    // The list runs from the first general method to the last of the table.
     ASSERT_GE(names.size(), 2u) << unknown.out;
     EXPECT_EQ(names.front(), "get_dict") << unknown.out;
-    EXPECT_EQ(names.back(), "export_records") << unknown.out;
+    EXPECT_EQ(names.back(), "running_wechats") << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
     const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");
@@ -384,8 +384,9 @@ TEST(TwoProcesses, StartingTogetherOnANewDatabaseBothFillItWithoutAClash) {
         auto count = connection.prepare("SELECT count(*) FROM dict");
         ASSERT_TRUE(count.step());
         // The 30 defaults of a new database, the screen-reader switch's setting, the 4.x
-        // send key and the seven of account safety.
-        EXPECT_EQ(count.column_value(0), 39);
+        // send key, the seven of account safety, the window's size, the stop key and the
+        // list rule's notice.
+        EXPECT_EQ(count.column_value(0), 42);
     }
 }
 
@@ -399,7 +400,7 @@ TEST(ManyProcesses, SixteenStartingTogetherInANewFolderAllStartCleanly) {
     auto connection = store::db_conn::Connection((cwd / "app.db").string(), std::chrono::seconds(5));
     auto count = connection.prepare("SELECT count(*) FROM dict");
     ASSERT_TRUE(count.step());
-    EXPECT_EQ(count.column_value(0), 39);
+    EXPECT_EQ(count.column_value(0), 42);
 }
 
 TEST(TwoProcesses, WritingTogetherLoseNoRow) {

@@ -51,14 +51,14 @@ struct CountingHook final : KeyboardHook {
     std::atomic<int> waiting{0};
     std::atomic<int> most_waiting{0};
     explicit CountingHook(KeyboardHook& hook) : inner(hook) {}
-    void wait_for_shift() override {
+    void wait_for_key(platform::StopKey key) override {
         ++waits;
         const int now = ++waiting;
         int seen = most_waiting;
         while (now > seen && !most_waiting.compare_exchange_weak(seen, now)) {
         }
         try {
-            inner.wait_for_shift();
+            inner.wait_for_key(key);
         } catch (...) {
             --waiting;
             throw;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/main.h"
+#include "app/main_fun.h"
 #include "core/g.h"
 #include "platform/headless/toolkit.h"
 #include "platform/services.h"
@@ -32,9 +33,10 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "select_one", "remove", "wechat_login_sucess",
                                         "open_wechat_login", "login_out", "test_env", "load_html",
                                         "paste", "print", "install_edge", "minimize", "close",
-                                        "begin_move", "history_add", "history_get", "history_clear",
-                                        "choose_wechat_exe", "stop_task", "contract_run", "moment_run_refresh",
-                                        "moment_run", "multi_run", "contract_preview", "today_counts", "export_records"}));
+                                        "begin_move", "begin_resize", "history_add", "history_get", "history_clear",
+                                        "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
+                                        "moment_run", "multi_run", "contract_preview", "today_counts", "export_records",
+                                        "running_wechats"}));
 }
 
 TEST(HostApi, MainWindowAsStartUpCreatesIt) {
@@ -48,8 +50,43 @@ TEST(HostApi, MainWindowAsStartUpCreatesIt) {
     EXPECT_EQ(setup.height, 840);
     EXPECT_TRUE(setup.frameless);
     EXPECT_FALSE(setup.easy_drag);
-    EXPECT_FALSE(setup.resizable);
+    EXPECT_TRUE(setup.resizable);  // from its edges, through begin_resize
     EXPECT_TRUE(setup.own_page_only);
+}
+
+// The size the user gave the window is kept in a setting of its own and opens the next
+// window, within the screen's work area; a stored text that is no size is passed over.
+TEST(HostApi, TheMainWindowOpensAtTheSizeTheUserGaveIt) {
+    const struct {
+        const char* stored;
+        int width, height;
+    } cases[] = {
+        {"", 720, 840}, {"1000x700", 1000, 700}, {"900x5000", 900, 5000}, {"12x12", 720, 840},
+        {"1000×700", 720, 840}, {"1000x", 720, 840}, {"-5x700", 720, 840}, {"99999999x1", 720, 840},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto size = app::parse_window_size(c.stored).value_or(app::WindowSize{720, 840});
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+    }
+    Harness harness;
+    harness.call("update_dict", nlohmann::json::array({"main_window_size", "1000x700"}));
+    harness.call("get_dict");
+    EXPECT_EQ(app::main_window_size().width, 1000);
+    EXPECT_EQ(app::main_window_size().height, 700);
+}
+
+TEST(HostApi, AResizeFromAnEdgeTheWindowNames) {
+    Harness harness;
+    for (const char* edge : {"n", "s", "e", "w", "ne", "nw", "se", "sw"})
+        EXPECT_EQ(harness.call("begin_resize", nlohmann::json::array({edge})).kind, Kind::Ok) << edge;
+    EXPECT_EQ(main_window()->resizes_begun().size(), 8u);
+    EXPECT_EQ(main_window()->resizes_begun().front(), platform::WindowEdge::North);
+    EXPECT_EQ(main_window()->resizes_begun().back(), platform::WindowEdge::SouthWest);
+    for (const char* edge : {"", "north", "N", "x"})
+        EXPECT_EQ(harness.call("begin_resize", nlohmann::json::array({edge})).kind, Kind::Failed) << edge;
+    EXPECT_EQ(main_window()->resizes_begun().size(), 8u);
 }
 
 TEST(HostApi, MainWindowWithoutATitleInTheConfiguration) {

@@ -202,15 +202,21 @@ TEST_F(ContractFunFixture, TagFilterModesAndLists) {
         {"3", "家人", "客户", true, true},  // any other mode: everyone passes
         {" 1", "家人", "", true, true},     // mode texts are compared whole
         {"01", "家人", "", true, true},
-        {"1", "", "", true, false},  // an empty list matches any tag text
+        {"1", "", "", false, false},  // no entry matches nobody
+        {"1", " ,， ", "", false, false},  // nor do separators and blanks alone
         {"1", "客户", "", true, false},
         {"1", "家人", "", false, false},
         {"1", "家人, 同事", "", true, false},      // trimmed entries
         {"1", "家人，　同事　", "", true, false},  // full-width comma and ideographic space
-        {"1", "家人,,朋友", "", true, false},      // two separators: an empty entry
-        {"1", "家人,", "", true, false},           // a separator at the end
+        {"1", "家人,,朋友", "", false, false},     // two separators: no empty entry between
+        {"1", "家人,", "", false, false},          // a separator at the end adds none
+        {"1", "家人;同事", "", true, false},       // every list separator: ; ； 、 and lines
+        {"1", "家人；同事", "", true, false},
+        {"1", "家人、同事", "", true, false},
+        {"1", "家人\n同事", "", true, false},
         {"1", "客", "", true, false},              // a substring of the tag text
-        {"2", "", "", false, true},
+        {"2", "", "", true, true},                 // no entry excludes nobody
+        {"2", "", "家人、同事", false, true},
         {"2", "", "同事", false, true},
         {"2", "", "家人", true, true},
         {"2", "", "家人，朋友", true, true},

@@ -59,6 +59,8 @@ TEST_F(RecordExport, TheDayRangeOfHistoryAndRecordGoesToOneCsvWithItsCounts) {
     const json history = json::array({
         {{"time", "2026-03-01 08:59:59"}, {"text", "通讯录群发 任务开始"}, {"kind", "i"}},
         {{"time", "2026-03-01 09:00:30"}, {"text", "已发送好友数量: [1]"}, {"kind", "n"}},
+        // A stop the user asked for is exported as a stop, not as an error.
+        {{"time", "2026-03-01 09:02:00"}, {"text", "手动退出, 任务结束"}, {"kind", "stop"}},
         {{"time", "2026-03-02 10:00:00"}, {"text", "任务结束"}, {"kind", "w"}},
         "not a line",
     });
@@ -73,6 +75,7 @@ TEST_F(RecordExport, TheDayRangeOfHistoryAndRecordGoesToOneCsvWithItsCounts) {
               "2026-03-01 09:00:00,操作记录,3.x,甲,消息,\"张,三\", 你好\r\n"
               "2026-03-01 09:00:30,运行记录,,,进度,,已发送好友数量: [1]\r\n"
               "2026-03-01 09:01:00,操作记录,3.x,甲,点赞,李四:春天,\r\n"
+              "2026-03-01 09:02:00,运行记录,,,停止,,\"手动退出, 任务结束\"\r\n"
               "2026-03-01,当日统计,3.x,甲,点赞,,1\r\n"
               "2026-03-01,当日统计,3.x,甲,消息,,1\r\n");
     // A second export of the same range does not overwrite the first.

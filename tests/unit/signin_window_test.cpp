@@ -40,6 +40,7 @@ public:
     }
     void minimize() override {}
     void begin_move() override {}
+    void begin_resize(platform::WindowEdge) override {}
     void destroy() override {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -231,14 +232,12 @@ TEST_F(SignInWindow, RefusesAnAccountServerThatIsNoAddress) {
     EXPECT_THAT(toolkit.windows, IsEmpty());
 }
 
-TEST_F(SignInWindow, AddsTheCloseControlOnceTheFirstPageHasLoaded) {
+// The close control is the window's page script: every page it shows gets it, the
+// pages after 重试 and the account server's among them, not the first page alone.
+TEST_F(SignInWindow, EveryPageOfTheWindowGetsTheCloseControl) {
     open();
-    auto& window = *toolkit.windows[0];
-    window.finish_loading();
-
-    const auto scripts = window.scripts_once(1);
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(scripts[0], close_control_script());
+    ASSERT_EQ(toolkit.windows.size(), 1u);
+    EXPECT_EQ(toolkit.windows[0]->setup.page_script, close_control_script());
 }
 
 TEST_F(SignInWindow, AddsNothingToAWindowClosedBeforeItsPageLoaded) {
@@ -254,7 +253,9 @@ TEST(CloseControl, IsATopRightCrossThatCallsTheBridgesClose) {
          {"'absolute'", "top = '0'", "right = '0'", "width = '24px'", "height = '24px'",
           "padding = '10px 15px'", R"(width="24" height="24" viewBox="0 0 24 24")",
           "background = '#e48585'", "background = 'transparent'", "onmouseover", "onmouseleave",
-          "window.pywebview.api.close()", "document.body.appendChild"})
+          "window.pywebview.api.close()", "document.body.appendChild",
+          // once per page, waiting for the body, with the sign while the page loads
+          "window.__wxCloseControl", "DOMContentLoaded", "连接中…", "'load'"})
         EXPECT_THAT(script, HasSubstr(part));
     EXPECT_THAT(script, ::testing::Not(HasSubstr("fill=")));
 }

@@ -67,10 +67,10 @@ TEST_F(DesktopFixture, TheKeyboardHookSeesOnlyPressesWhileItWaits) {
     desktop.schedule_shift(1);
     desktop.schedule_shift(5);
     clock.sleep_for(2);  // the press at 1 comes before anyone waits
-    desktop.wait_for_shift();
+    desktop.wait_for_key(platform::StopKey::Shift);
     EXPECT_EQ(clock.now(), 5);
     desktop.schedule_shift(5);  // at the very time the next wait begins: seen
-    desktop.wait_for_shift();
+    desktop.wait_for_key(platform::StopKey::Shift);
     EXPECT_EQ(clock.now(), 5);
 }
 

@@ -362,8 +362,37 @@ TEST_F(Win32, PointerKeysAndWheelReachOurWindow) {
     input_ui = nullptr;
 }
 
-TEST_F(Win32, TheStopKeyHookSeesShiftButNoOtherKey) {
-    // Shared with the watcher, which may outlive the test when the hook never fires.
+// The hook takes the chosen key from the user, never a key a program injects: the
+// program's own presses (SendInput) carry LLKHF_INJECTED.
+TEST(StopKeyPress, TheChosenKeyFromTheUserAlone) {
+    using platform::StopKey;
+    const struct {
+        unsigned long vk, flags;
+        StopKey key;
+        bool stops;
+    } cases[] = {
+        {VK_LSHIFT, 0, StopKey::Shift, true},
+        {VK_RSHIFT, 0, StopKey::Shift, true},
+        {VK_SHIFT, 0, StopKey::Shift, true},
+        {VK_LSHIFT, LLKHF_INJECTED, StopKey::Shift, false},
+        {VK_F12, 0, StopKey::F12, true},
+        {VK_F12, LLKHF_INJECTED, StopKey::F12, false},
+        {VK_LSHIFT, 0, StopKey::F12, false},  // Shift (an input method's switch) with F12 chosen
+        {VK_PAUSE, 0, StopKey::Pause, true},
+        {VK_F12, 0, StopKey::Pause, false},
+        {VK_CONTROL, 0, StopKey::Shift, false},
+        {VK_DOWN, LLKHF_INJECTED | LLKHF_EXTENDED, StopKey::Shift, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vk) + " " + std::to_string(c.flags));
+        EXPECT_EQ(platform::win32::is_stop_press(c.vk, c.flags, c.key), c.stops);
+    }
+}
+
+// Keys this program presses (SendInput, as its Down, Ctrl+V and Enter go) reach the hook
+// injected, and Shift among them does not end the wait.
+TEST_F(Win32, TheStopKeyHookPassesOverInjectedKeys) {
+    // Shared with the watcher, which outlives the test: the hook never fires.
     struct Wait {
         std::atomic<bool> seen{false};
         std::atomic<bool> failed{false};
@@ -371,7 +400,7 @@ TEST_F(Win32, TheStopKeyHookSeesShiftButNoOtherKey) {
     auto wait = std::make_shared<Wait>();
     std::thread watcher([wait] {
         try {
-            platform::win32::keyboard_hook().wait_for_shift();
+            platform::win32::keyboard_hook().wait_for_key(platform::StopKey::Shift);
             wait->seen = true;
         } catch (const std::exception&) {
             wait->failed = true;
@@ -385,21 +414,11 @@ TEST_F(Win32, TheStopKeyHookSeesShiftButNoOtherKey) {
         SendInput(2, keys, sizeof(INPUT));
     };
     Sleep(300);  // the hook is set meanwhile
-    for (WORD vk : {WORD('X'), WORD(VK_CONTROL), WORD(VK_SPACE)}) tap(vk);
+    for (WORD vk : {WORD(VK_DOWN), WORD(VK_CONTROL), WORD(VK_LSHIFT), WORD(VK_RSHIFT), WORD(VK_RETURN)}) tap(vk);
     Sleep(300);
-    EXPECT_FALSE(wait->seen.load()) << "a key other than Shift ended the wait";
-    // Shift, again until it is seen (the first press may come before the hook is set).
-    for (int round = 0; round < 100 && !wait->seen && !wait->failed; ++round) {
-        tap(round % 2 ? VK_RSHIFT : VK_LSHIFT);
-        Sleep(50);
-    }
-    if (!wait->seen && !wait->failed) {
-        watcher.detach();
-        if (wintest::under_wine()) GTEST_SKIP() << "this Wine does not deliver injected keys to low-level hooks";
-        FAIL() << "Shift did not reach the hook";
-    }
-    watcher.join();
+    EXPECT_FALSE(wait->seen.load()) << "a key the program injected ended the wait";
     EXPECT_FALSE(wait->failed.load());
+    watcher.detach();
 }
 
 }  // namespace

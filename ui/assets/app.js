@@ -169,15 +169,16 @@ function lineBody(text) {
 
 function markStop(line, text, live) {
   if (lineBody(text) === STOP_LINE) {
-    line.classList.add("stop");
+    line.classList.add("stopped");
     if (live && run.task) stoppedByUser = true;
-  } else if (live && stoppedByUser && run.task && /^[ew]$/.test(line.getAttribute("data-kind"))) {
-    line.classList.add("stop", "after-stop");
+  } else if (live && stoppedByUser && run.task && /^[ew]$/.test(line.getAttribute("data-kind")) &&
+             !/^\d+ 个微信: /.test(lineBody(text))) {  // the run's summary was cut short by nothing
+    line.classList.add("stopped", "after-stop");
     line.title = "任务停止时中断的步骤";
   }
 }
 
-// extraClass: a class of the page's own for the line ("stop").
+// extraClass: a class of the page's own for the line ("stopped").
 function appendHistory(text, kind, extraClass) {
   if (!document.getElementById("history")) {
     pendingHistory.push([text, kind, extraClass]);
@@ -292,6 +293,7 @@ function clearHistory() {
     title: "清空运行记录？",
     lines: ["运行记录里的所有行（包括之前几天保存的）都会被删除，不能恢复。"],
     ok: "清空",
+    danger: true,
   }).then(function (confirmed) {
     if (!confirmed) return;
     historyToKeep = [];
@@ -466,7 +468,9 @@ function applySettings(dict) {
       setFieldError(field, "");
     }
   });
+  storedWindowSize = Object.prototype.hasOwnProperty.call(dict, "main_window_size") ? String(dict.main_window_size) : null;
   applyFieldRules();
+  showStopKey();
   showAccount(dict.wechat_nickname ? String(dict.wechat_nickname) : "");
 }
 
@@ -489,8 +493,10 @@ var FIELD_RULES = [
 ];
 // [the list field, the mode in which an empty list means nothing is done, what then]
 var EMPTY_LIST_WARNINGS = [
-  ["moment_nickname_in", "1", "没有填写关键词：不会给任何朋友圈点赞"],
-  ["contract_tag_in", "1", "没有填写标签：会发给所有带标签的好友，不发给没有标签的好友"],
+  ["moment_nickname_in", "1", "没有填写关键词：填写后才能开始"],
+  ["moment_nickname_out", "2", "没有填写关键词：填写后才能开始"],
+  ["contract_tag_in", "1", "没有填写标签：填写后才能开始"],
+  ["contract_tag_out", "2", "没有填写标签：填写后才能开始"],
 ];
 
 function applyFieldRules() {
@@ -510,7 +516,7 @@ function applyFieldRules() {
     var list = fieldOf(rule[0]);
     var mode = fieldOf(rule[0].replace(/_(in|out)$/, "_mode"));
     if (!list || !mode || list.disabled) return;
-    var empty = mode.value === rule[1] && list.value.trim() === "";
+    var empty = mode.value === rule[1] && listEntries(list.value).length === 0;
     setFieldNote(list, empty ? rule[2] : "", "warning");
   });
   document.querySelectorAll("[data-list]").forEach(showListEntries);
@@ -529,44 +535,27 @@ function stripBlanks(text) {
   return text.replace(EDGE_BLANKS, "");
 }
 
-// How each kind of list is read. Nickname lists: separated by commas and semicolons
-// (full width too), separators that stand together count as one. Tag lists: separated
-// by commas only, each comma alone, so an extra comma makes an empty entry.
-var LIST_KINDS = {
-  nickname: {
-    entries: function (text) {
-      return text.split(/[,;，；]+/).filter(function (piece) {
-        return piece !== "";
-      }).map(stripBlanks);
-    },
-    empty: "有一项是空的：它包含在每个昵称里，会匹配所有好友",
-    separators: "逗号或分号",
-  },
-  tag: {
-    entries: function (text) {
-      return text.split(/[,，]/).map(stripBlanks);
-    },
-    empty: "有一项是空的（多了一个逗号）：它会匹配所有带标签的好友",
-    separators: "逗号",
-  },
-};
+// Every list field is read by one rule, the tasks' own: commas, semicolons (full width
+// too), the enumeration comma 、 and line breaks separate; blanks around an entry are
+// dropped, and so is an entry left empty (it would match every name).
+var LIST_SEPARATORS = /[,，;；、\r\n]+/;
+
+function listEntries(text) {
+  return String(text || "").split(LIST_SEPARATORS).map(stripBlanks).filter(function (entry) {
+    return entry !== "";
+  });
+}
 
 // The entries of a list field and what may be wrong with them.
 function readList(kind, text) {
-  var rules = LIST_KINDS[kind];
-  var entries = rules.entries(text);
+  var entries = listEntries(text);
   var warnings = [];
   entries.forEach(function (entry) {
-    if (entry === "") {
-      if (warnings.indexOf(rules.empty) < 0) warnings.push(rules.empty);
-    } else if (entry.indexOf("、") >= 0) {
-      warnings.push("“" + entry + "”是一整项：顿号“、”不是分隔符，这一项不会匹配；请用" + rules.separators + "隔开");
-    } else if (kind === "tag" && /[;；]/.test(entry)) {
-      warnings.push("“" + entry + "”是一整项：分号不是标签的分隔符，这一项不会匹配；请用逗号隔开");
-    } else if (INNER_BLANK.test(entry)) {
-      warnings.push("“" + entry + "”是一整项：空格不是分隔符；要分成几项请用" + rules.separators + "隔开");
-    }
+    if (INNER_BLANK.test(entry))
+      warnings.push("“" + entry + "”是一整项：空格不是分隔符；要分成几项请用逗号、顿号或分号隔开");
   });
+  if (!entries.length && stripBlanks(text) !== "")
+    warnings.push("只有分隔符，没有" + (kind === "tag" ? "标签" : "关键词"));
   return { entries: entries, warnings: warnings };
 }
 
@@ -576,14 +565,12 @@ function showListEntries(field) {
   if (!slot) return;
   slot.textContent = "";
   var text = field.value;
-  if (stripBlanks(text) === "" && text.indexOf(",") < 0 && text.indexOf("，") < 0) return;
+  if (stripBlanks(text) === "") return;
   var read = readList(field.getAttribute("data-list"), text);
   var entries = document.createElement("span");
   entries.className = "entries";
   entries.textContent = "将识别为 " + read.entries.length + " 项" + (read.entries.length ? "：" : "") +
-    read.entries.map(function (entry) {
-      return entry === "" ? "（空）" : entry;
-    }).join(" | ");
+    read.entries.join(" | ");
   slot.appendChild(entries);
   read.warnings.forEach(function (warning) {
     var line = document.createElement("span");
@@ -652,13 +639,31 @@ var JOBS = {
   moment_run_refresh: { name: "朋友圈秒赞", target: "moment_num_2", counted: "本轮已点赞" },
   contract_run: { name: "通讯录群发", target: "contract_num", counted: "已发送" },
   multi_run: { name: "微信多开", target: null, counted: "" },
+  contract_preview: { name: "通讯录群发预览", target: "contract_num", counted: "已列出" },
 };
+
+// The stop key the user chose (stop_key), as the keyboard names it.
+var STOP_KEYS = { shift: "Shift", f12: "F12", pause: "Pause" };
+
+function stopKeyName() {
+  return STOP_KEYS[storedSettings.stop_key] || "Shift";
+}
+
+// The key's name wherever the page tells how to stop a job.
+function showStopKey() {
+  var name = stopKeyName();
+  document.querySelectorAll(".stop-key-name").forEach(function (element) {
+    element.textContent = name;
+  });
+  var key = document.getElementById("run-key");
+  if (key) key.textContent = "按 " + name + " 停止";
+}
 var QUIET_AFTER_SECONDS = 60; // this long without a status line: the bar says so
 
 // The job under way as the host tells it (task_state), and the start asked for and not
 // yet answered.
 var run = { task: null, starting: null, stopping: false, started: 0, lastLine: 0, instance: 0, done: 0,
-  target: null, waitUntil: 0, timer: null, notStarted: "" };
+  target: null, waitUntil: 0, timer: null, notStarted: "", summary: "" };
 
 function jobName(method) {
   return JOBS[method] ? JOBS[method].name : method;
@@ -688,6 +693,10 @@ function noteProgress(text) {
     run.done = count;
   } else if ((match = /^已发送好友数量: \[(\d+)\]$/.exec(body))) {
     run.done = Number(match[1]);
+  } else if (run.task === "contract_preview" && /^预览: \[/.test(body)) {
+    ++run.done;
+  } else if (/^\d+ 个微信: /.test(body)) {
+    run.summary = body; // the task's own sum of the run, shown on the result card
   } else if ((match = /^需要发送好友数量: \[(\d+)\]$/.exec(body))) {
     run.target = Number(match[1]);
   } else if ((match = /等待(\d+)分钟/.exec(body))) {
@@ -723,6 +732,14 @@ function showRunBar() {
     button.textContent = mine ? (run.task ? "运行中…" : "正在开始…") : "开始" + jobName(method);
   });
   bar.hidden = !run.task;
+  if (run.task) document.getElementById("result").hidden = true;
+  showBarSpace();
+  var restart = document.getElementById("safety-restart");
+  if (restart) {
+    // A run under way writes the skip count after every message: 0 would be undone.
+    restart.disabled = !!run.task;
+    restart.title = run.task ? "任务运行中，停止后才能从头开始" : "把跳过数量设为 0；已经发过的好友仍会跳过";
+  }
   if (!run.task) return;
   var now = Date.now();
   document.getElementById("run-job").textContent = jobName(run.task);
@@ -736,6 +753,7 @@ function showRunBar() {
   var stop = document.getElementById("run-stop");
   // Multi-open is done within seconds and takes no stop.
   stop.hidden = run.task === "multi_run";
+  document.getElementById("run-key").hidden = run.task === "multi_run";
   stop.disabled = run.stopping;
   stop.textContent = run.stopping ? "正在停止…" : "停止";
 }
@@ -748,6 +766,7 @@ function taskStarted(method) {
   run.instance = run.done = run.waitUntil = 0;
   run.target = null;
   run.notStarted = "";
+  run.summary = "";
   stoppedByUser = false;
   if (method === "multi_run") showMultiOutcome("");
   historyDivider(jobName(method) + " 开始");
@@ -758,7 +777,66 @@ function taskStarted(method) {
 
 // [what the page says, the kind, a class of the page's own]: a stop the user asked for
 // is no error and shows in the stop's neutral colour.
-var END_LINES = { finished: ["任务已结束", "w"], stopped: ["已停止", "w", "stop"], failed: ["任务出错结束", "e"] };
+var END_LINES = { finished: ["任务已结束", "w"], stopped: ["已停止", "w", "stopped"], failed: ["任务出错结束", "e"] };
+
+// The run bar's place holds the bar while a job runs and its result card afterwards:
+// the page keeps its layout, and the history takes the height that is free.
+function showBarSpace() {
+  var app = document.querySelector(".app");
+  if (!app) return;
+  var shown = !document.getElementById("runbar").hidden || !document.getElementById("result").hidden;
+  app.classList.toggle("bar-shown", shown);
+}
+
+// The card of the job that ended: its summary line (or the page's own word on its end),
+// with the way to its lines and to the export.
+var resultOf = { divider: null };
+function showResult(method, state, text) {
+  var card = document.getElementById("result");
+  if (!card) return;
+  card.setAttribute("data-state", state);
+  document.getElementById("result-mark").textContent = state === "failed" ? "!" : state === "stopped" ? "■" : "✓";
+  document.getElementById("result-job").textContent = jobName(method) + (state === "stopped" ? " 已停止" : state === "failed" ? " 出错" : " 完成");
+  document.getElementById("result-text").textContent = text;
+  var dividers = document.querySelectorAll("#history .divider");
+  resultOf.divider = null;
+  for (var i = dividers.length - 1; i >= 0; --i) {
+    if (dividers[i].textContent === jobName(method) + " 开始") {
+      resultOf.divider = dividers[i];
+      break;
+    }
+  }
+  card.hidden = false;
+  showBarSpace();
+}
+
+function closeResult() {
+  document.getElementById("result").hidden = true;
+  showBarSpace();
+}
+
+// 查看记录: the history from the ended job's first line on.
+function showResultLines() {
+  var box = document.getElementById("history");
+  var divider = resultOf.divider && resultOf.divider.isConnected ? resultOf.divider : null;
+  if (!divider) return followHistory(box);
+  historyView.following = false;
+  box.scrollTop = divider.offsetTop - box.offsetTop;
+  document.getElementById("history-newer").hidden = false;
+}
+
+// 导出: today's records, from the 账号安全 tab's export.
+function exportFromResult() {
+  selectTab(document.getElementById("tab-safety"));
+  var folder = document.getElementById("safety-folder");
+  if (!folder) return;
+  if (folder.value.trim() === "") {
+    folder.focus();
+    toast("请先填写或选择导出到的文件夹", "ok");
+    return;
+  }
+  document.getElementById("safety-export").click();
+}
 
 function taskEnded(method, state) {
   var elapsed = durationText((Date.now() - run.started) / 1000);
@@ -771,6 +849,7 @@ function taskEnded(method, state) {
   var notStarted = run.notStarted;
   pageHistory("“" + jobName(method) + "” " + line[0] + "，用时 " + elapsed, line[1], line[2]);
   stoppedByUser = false;
+  showResult(method, state, run.summary || line[0] + "，用时 " + elapsed);
   showRunBar();
   // Multi-open may have found and stored WeChat.exe's path: show it, or say plainly
   // that nothing was started and why.
@@ -782,7 +861,7 @@ function taskEnded(method, state) {
 }
 
 function explainMultiOpen(notStarted) {
-  var why = notStarted ? notStarted.replace(/, 不启动: /, "：").replace(/, 不启动$/, "") + "。"
+  var why = notStarted ? notStarted.replace(/, 没有关闭任何微信$/, "").replace(/, 不启动: /, "：").replace(/, 不启动$/, "") + "。正在运行的微信都没有关闭。"
     : storedSettings.wechat_path === "" ? "“WeChat.exe 的位置”为空，注册表里也没有已安装的微信目录。" : "";
   if (!why) return;
   var text = "没有启动任何微信：" + why + "请在“WeChat.exe 的位置”填写完整路径，或点“浏览…”选择 WeChat.exe，然后再试。";
@@ -820,6 +899,36 @@ function browseWechatPath() {
   });
 }
 
+// The size the user gives the window is kept for the next start (main_window_size), once
+// the resize has come to rest.
+var WINDOW_SIZE_SETTLE_MS = 700;
+var windowSizeTimer = null;
+var storedWindowSize = null; // the setting's value; null: the host has no such setting
+function keepWindowSizeSoon() {
+  clearTimeout(windowSizeTimer);
+  windowSizeTimer = setTimeout(keepWindowSize, WINDOW_SIZE_SETTLE_MS);
+}
+
+function keepWindowSize() {
+  if (storedWindowSize === null) return;
+  if (innerWidth < 400 || innerHeight < 300) return; // minimised, or on its way there
+  var size = innerWidth + "x" + innerHeight;
+  if (storedWindowSize === size) return;
+  callHost("update_dict", "main_window_size", size).then(function () {
+    storedWindowSize = size;
+  }, function () {});
+}
+
+// The system's folder chooser for the export.
+function browseExportFolder() {
+  callHost("choose_folder").then(function (path) {
+    if (typeof path !== "string" || path === "") return; // the user cancelled
+    document.getElementById("safety-folder").value = path;
+  }, function (error) {
+    toast("打开文件夹选择窗口失败：" + failureText(error), "error");
+  });
+}
+
 function stopTask() {
   if (!run.task || run.stopping) return;
   run.stopping = true;
@@ -833,36 +942,61 @@ function stopTask() {
 
 // What the user is asked before a job that acts on many people or ends programs;
 // nothing for the other jobs.
-function confirmationFor(method) {
+// What the user is asked before a job that acts on many people or ends programs, or
+// why it cannot start (refuse); nothing for the other jobs. running: how many WeChats
+// are running now (null when unknown).
+function confirmationFor(method, running) {
   function option(key) {
     var select = fieldOf(key);
     var chosen = select && select.options[select.selectedIndex];
     return chosen ? chosen.textContent : "";
   }
+  // A filter mode's list: its entries, or the refusal of a list without one.
+  function filterLine(label, modeKey, inKey, outKey, what) {
+    var mode = storedSettings[modeKey];
+    if (mode !== "1" && mode !== "2") return { line: label + "：" + option(modeKey) + "。" };
+    var entries = listEntries(storedSettings[mode === "1" ? inKey : outKey]);
+    if (!entries.length)
+      return { refuse: "“" + option(modeKey) + "”需要至少一个" + what + "：请填写" + what + "（用逗号、顿号或分号隔开），或把" + label + "改为不筛选。", field: mode === "1" ? inKey : outKey };
+    return { line: label + "：" + option(modeKey) + "【" + entries.join("、") + "】（" + entries.length + " 项）。" };
+  }
   if (method === "contract_run") {
     var skip = Number(storedSettings.contract_skip_num || 0);
-    var tagMode = storedSettings.contract_tag_mode;
-    var tags = tagMode === "1" ? storedSettings.contract_tag_in : tagMode === "2" ? storedSettings.contract_tag_out : "";
+    var tags = filterLine("标签筛选", "contract_tag_mode", "contract_tag_in", "contract_tag_out", "标签");
+    if (tags.refuse) return tags;
     return {
       title: "开始通讯录群发？",
       lines: [
-        "每个微信最多发给 " + storedSettings.contract_num + " 位好友，从通讯录第 " + (skip + 1) + " 位好友开始" +
-          (skip ? "（跳过前 " + skip + " 位）" : "") + "。",
-        "标签筛选：" + option("contract_tag_mode") + (tagMode === "1" || tagMode === "2" ? "【" + (tags || "未填写标签") + "】" : "") + "。",
+        "每个微信最多发给 " + storedSettings.contract_num + " 位好友，第一个微信从通讯录第 " + (skip + 1) + " 位好友开始" +
+          (skip ? "（跳过前 " + skip + " 位）" : "") + "，其余微信从第 1 位开始。",
+        tags.line,
         "消息前的称呼：" + option("contract_nickname_mode") + "；每条消息后等待约 " + storedSettings.contract_delay_time + " 秒。",
         "消息发出后不能撤回。",
       ],
       ok: "开始群发",
     };
   }
+  if (method === "moment_run" || method === "moment_run_refresh") {
+    var names = filterLine("好友筛选", "moment_nickname_mode", "moment_nickname_in", "moment_nickname_out", "关键词");
+    if (names.refuse) return names;
+    if (storedSettings.moment_nickname_mode !== "1" && storedSettings.moment_nickname_mode !== "2") return null;
+    return {
+      title: "开始" + jobName(method) + "？",
+      lines: [names.line, "点赞方式：" + option("moment_mode") + "。"],
+      ok: "开始",
+    };
+  }
   if (method === "multi_run") {
     return {
       title: "开始微信多开？",
       lines: [
-        "所有正在运行的微信都会被关闭，未发送的消息会丢失。",
+        running === null || running === undefined
+          ? "所有正在运行的微信都会被关闭，未发送的消息会丢失。"
+          : running > 0 ? "正在运行的 " + running + " 个微信都会被关闭，未发送的消息会丢失。" : "现在没有正在运行的微信，不会关闭任何微信。",
         "然后同时启动 " + storedSettings.wechat_count + " 个微信，请在每个窗口里扫码登录。",
+        "先检查 WeChat.exe 的位置和数量，检查不通过时不关闭任何微信。",
       ],
-      ok: "关闭微信并多开",
+      ok: running === 0 ? "开始多开" : "关闭微信并多开",
     };
   }
   return null;
@@ -881,7 +1015,9 @@ function confirmDialog(question) {
     p.textContent = text;
     body.appendChild(p);
   });
-  document.getElementById("dialog-ok").textContent = question.ok || "确定";
+  var ok = document.getElementById("dialog-ok");
+  ok.textContent = question.ok || "确定";
+  ok.classList.toggle("danger", !!question.danger);
   box.hidden = false;
   var returnFocus = document.activeElement;
   document.getElementById("dialog-cancel").focus();
@@ -936,10 +1072,26 @@ function startTask(button) {
         giveUp();
         return refuse(invalid);
       }
-      var question = confirmationFor(method);
-      return (question ? confirmDialog(question) : Promise.resolve(true)).then(function (confirmed) {
+      var counted = method === "multi_run" ? callHost("running_wechats").catch(function () { return null; }) : Promise.resolve(null);
+      return counted.then(function (running) {
+        return confirmationFor(method, running);
+      }).then(function (question) {
+        if (question && question.refuse) {
+          giveUp();
+          toast(question.refuse, "error");
+          var field = question.field && fieldOf(question.field);
+          if (field) {
+            var panel = field.closest(".panel");
+            if (panel.hidden) selectTab(document.getElementById("tab-" + panel.getAttribute("data-job")));
+            setFieldNote(field, "请填写后再开始", "warning");
+            field.focus();
+          }
+          return false;
+        }
+        return question ? confirmDialog(question) : true;
+      }).then(function (confirmed) {
         if (!confirmed) return giveUp();
-        toast("已开始“" + jobName(method) + "”" + (method === "multi_run" ? "" : "，按 Shift 键或点击“停止”结束"), "ok");
+        toast("已开始“" + jobName(method) + "”" + (method === "multi_run" ? "" : "，按 " + stopKeyName() + " 键或点击“停止”结束"), "ok");
         // The call ends with the task; a start the host refused ends at once.
         return callHost(method).then(giveUp, function (error) {
           giveUp();
@@ -982,7 +1134,7 @@ function showAccount(nickname) {
   if (!account) return;
   var signedIn = nickname !== "";
   account.setAttribute("data-state", signedIn ? "in" : "out");
-  document.getElementById("account-name").textContent = signedIn ? nickname : "未登录";
+  document.getElementById("account-name").textContent = signedIn ? nickname : "助手账号未登录";
   document.getElementById("sign-in").hidden = signedIn;
   document.getElementById("sign-out").hidden = !signedIn;
 }
@@ -1042,6 +1194,12 @@ function toast(text, tone) {
 // ---------------------------------------------------------------------------------------
 // Wiring
 
+// A preview made with other broadcast settings no longer shows what a run would do.
+function forgetPreview(field) {
+  var box = document.getElementById("safety-preview-box");
+  if (box && /^contract_/.test(field.getAttribute("data-key") || "")) box.hidden = true;
+}
+
 function selectTab(tab) {
   document.querySelectorAll(".tab").forEach(function (t) {
     var selected = t === tab;
@@ -1076,6 +1234,7 @@ whenDomReady(function () {
     field.addEventListener("change", function () {
       saveField(field);
       applyFieldRules();
+      forgetPreview(field);
     });
     if (field.getAttribute("data-type") === "int") {
       // A number is saved when the user leaves the field or presses Enter: on the way
@@ -1090,6 +1249,7 @@ whenDomReady(function () {
       field.addEventListener("input", function () {
         saveField(field, true);
         applyFieldRules();
+        forgetPreview(field);
       });
     }
     if (field.tagName === "INPUT") {
@@ -1124,8 +1284,25 @@ whenDomReady(function () {
     answerDialog(false);
   });
   document.addEventListener("keydown", function (event) {
-    if (dialogOpen && event.key === "Escape") answerDialog(false);
+    if (event.key !== "Escape") return;
+    if (dialogOpen) return answerDialog(false);
+    // The notice read again from 说明 closes as its 关闭 does; the first one is confirmed.
+    var close = document.getElementById("safety-notice-close");
+    if (close && !close.hidden && !document.getElementById("safety-notice").hidden) close.click();
   });
+  document.getElementById("result-close").addEventListener("click", closeResult);
+  document.getElementById("result-history").addEventListener("click", showResultLines);
+  document.getElementById("result-export").addEventListener("click", exportFromResult);
+  document.querySelectorAll(".edge").forEach(function (edge) {
+    edge.addEventListener("mousedown", function (event) {
+      if (event.button !== 0) return;
+      event.preventDefault();
+      callHost("begin_resize", edge.getAttribute("data-edge")).catch(function () {});
+    });
+  });
+  window.addEventListener("resize", keepWindowSizeSoon);
+  var folderBrowse = document.getElementById("safety-folder-browse");
+  if (folderBrowse) folderBrowse.addEventListener("click", browseExportFolder);
   document.getElementById("history-clear").addEventListener("click", clearHistory);
   var historyBox = document.getElementById("history");
   historyBox.addEventListener("scroll", function () {

@@ -113,6 +113,8 @@ function saveSafetyLimit(field) {
       if (SAFETY_LIMIT_KEYS[kind] === key) safetyLimits[kind] = value;
     });
     loadSafetyCounts();
+    // The limit's field says that it was saved, as the other fields do.
+    toast("“" + field.getAttribute("aria-label") + "”已保存", "ok");
   }, function (error) {
     showSafetyError("保存失败：" + failureText(error));
   });
@@ -212,7 +214,8 @@ function historyForExport() {
     lines.push({
       time: day + " " + (time ? time.textContent : "00:00:00"),
       text: line.querySelector(".text").textContent,
-      kind: (/kind-(\w)/.exec(line.className) || [])[1] || "n",
+      // A stop the user asked for is no error, in the export as on the page.
+      kind: line.classList.contains("stopped") ? "stop" : (/kind-(\w)/.exec(line.className) || [])[1] || "n",
     });
   });
   return lines;

@@ -43,14 +43,19 @@ int select_raw_key_presses(Display* display) {
     return opcode;
 }
 
-bool is_shift(Display* display, int keycode) {
+bool is_key(Display* display, int keycode, StopKey key) {
     const KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-    return symbol == XK_Shift_L || symbol == XK_Shift_R;
+    switch (key) {
+        case StopKey::Shift: return symbol == XK_Shift_L || symbol == XK_Shift_R;
+        case StopKey::F12: return symbol == XK_F12;
+        case StopKey::Pause: return symbol == XK_Pause;
+    }
+    return false;
 }
 
 }  // namespace
 
-void X11ShiftListener::wait_for_shift() {
+void X11ShiftListener::wait_for_key(StopKey key) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw std::runtime_error("the Shift key cannot be watched: no X display to open");
     Connection connection(display);
@@ -62,10 +67,10 @@ void X11ShiftListener::wait_for_shift() {
         XGenericEventCookie& cookie = event.xcookie;
         if (cookie.type != GenericEvent || cookie.extension != opcode || !XGetEventData(display, &cookie))
             continue;
-        const bool shift = cookie.evtype == XI_RawKeyPress &&
-                           is_shift(display, static_cast<XIRawEvent*>(cookie.data)->detail);
+        const bool pressed = cookie.evtype == XI_RawKeyPress &&
+                             is_key(display, static_cast<XIRawEvent*>(cookie.data)->detail, key);
         XFreeEventData(display, &cookie);
-        if (shift) return;
+        if (pressed) return;
     }
 }
 

@@ -1,4 +1,4 @@
-// The stop key on an X11 desktop: XInput2 raw key events on the root window, which
+// The stop key on an X11 desktop (Shift, F12 or Pause): XInput2 raw key events on the root window, which
 // only observe, so the key still reaches the window that has the focus.
 #pragma once
 
@@ -10,8 +10,9 @@ class X11ShiftListener final : public KeyboardHook {
 public:
     // Opens a display connection of its own (the display DISPLAY names) for each
     // wait. Throws std::runtime_error when the display cannot be opened or has no
-    // XInput 2.
-    void wait_for_shift() override;
+    // XInput 2. X11 tells no key a program sends (XTest) from the user's; the program
+    // sends none on Linux (WeChat is simulated there).
+    void wait_for_key(StopKey key) override;
 };
 
 // The process-wide instance.

@@ -1,5 +1,6 @@
 #include "platform/gtk/toolkit.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <optional>
@@ -29,6 +30,9 @@ constexpr const char* bridge_world = "wxhost";
 constexpr const char* call_event = "wxhost-call";
 // The DOM event the window sends its page when it has refused to leave it.
 constexpr const char* refused_event = "wxhost-navigation-refused";
+// The least a resizable window is shrunk to: its page's panels still fit side by side.
+constexpr int min_resizable_width = 560;
+constexpr int min_resizable_height = 420;
 
 bool named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -177,6 +181,7 @@ public:
     void minimize() override;
     void destroy() override;
     void begin_move() override;
+    void begin_resize(WindowEdge edge) override;
     bool is_closed() const override;
     bool wait_until_loaded() override;
 
@@ -265,6 +270,15 @@ void WebWindow::build() {
                          G_CALLBACK(on_message), this);
         webkit_user_content_manager_register_script_message_handler_in_world(content, channel, bridge_world);
     }
+    if (spec_.page_script) {
+        // Every page of the top frame, as its document begins.
+        // https://webkitgtk.org/reference/webkit2gtk/stable/ctor.UserScript.new.html
+        WebKitUserScript* every_page = webkit_user_script_new(
+            spec_.page_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, every_page);
+        webkit_user_script_unref(every_page);
+    }
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     g_object_unref(content);  // the view holds it
 
@@ -274,8 +288,13 @@ void WebWindow::build() {
     gtk_window_set_decorated(window, !spec_.frameless);
     gtk_window_set_default_size(window, spec_.width, spec_.height);
     gtk_window_set_resizable(window, spec_.resizable);
-    // A window that cannot be resized takes the size it asks for.
-    if (!spec_.resizable) gtk_widget_set_size_request(window_, spec_.width, spec_.height);
+    // A window that cannot be resized takes the size it asks for; one that can is kept
+    // from shrinking below what its page still lays out in.
+    if (!spec_.resizable)
+        gtk_widget_set_size_request(window_, spec_.width, spec_.height);
+    else
+        gtk_widget_set_size_request(window_, std::min(spec_.width, min_resizable_width),
+                                    std::min(spec_.height, min_resizable_height));
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -579,6 +598,48 @@ void WebWindow::begin_move() {
     });
 }
 
+namespace {
+
+GdkWindowEdge gdk_edge(WindowEdge edge) {
+    switch (edge) {
+        case WindowEdge::North: return GDK_WINDOW_EDGE_NORTH;
+        case WindowEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+        case WindowEdge::East: return GDK_WINDOW_EDGE_EAST;
+        case WindowEdge::West: return GDK_WINDOW_EDGE_WEST;
+        case WindowEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+        case WindowEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+        case WindowEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+        case WindowEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+}  // namespace
+
+// A frameless window has no border of the window manager's to resize it by; the page's
+// edge strips ask for the manager's resize, as the title bar asks for its move
+// (https://docs.gtk.org/gtk3/method.Window.begin_resize_drag.html).
+void WebWindow::begin_resize(WindowEdge edge) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) throw std::runtime_error("the window has closed");
+    }
+    if (!spec_.resizable) return;
+    on_gtk([this, edge] {
+        if (!window_) return;
+        GdkWindow* surface = gtk_widget_get_window(window_);
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!surface || !pointer) return;
+        GdkModifierType buttons{};
+        gdk_device_get_state(pointer, surface, nullptr, &buttons);
+        if (!(buttons & GDK_BUTTON1_MASK)) return;
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_resize_drag(GTK_WINDOW(window_), gdk_edge(edge), 1, x, y, gtk_get_current_event_time());
+    });
+}
+
 bool WebWindow::is_closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
@@ -610,16 +671,34 @@ std::shared_ptr<Window> Toolkit::create_on_gtk_thread(const WindowSpec& setup) {
     return window;
 }
 
+namespace {
+
+std::optional<GdkRectangle> work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
+}  // namespace
+
 std::optional<int> Toolkit::work_area_height() {
     return on_gtk([]() -> std::optional<int> {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) return std::nullopt;
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-        if (!monitor) return std::nullopt;
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(monitor, &area);
-        return area.height;
+        const auto area = work_area();
+        if (!area) return std::nullopt;
+        return area->height;
+    });
+}
+
+std::optional<int> Toolkit::work_area_width() {
+    return on_gtk([]() -> std::optional<int> {
+        const auto area = work_area();
+        if (!area) return std::nullopt;
+        return area->width;
     });
 }
 
@@ -635,12 +714,16 @@ std::optional<std::string> Toolkit::choose_file(const FileChoice& choice) {
             std::lock_guard lock(mutex_);
             if (!windows_.empty()) parent = windows_.front()->gtk_window();
         }
-        GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new(choice.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, choice.filter_label.c_str());
-        gtk_file_filter_add_pattern(filter, choice.pattern.c_str());
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser owns it
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            choice.title.c_str(), parent,
+            choice.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+            choice.folder ? "选择" : "打开", "取消");
+        if (!choice.folder) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, choice.filter_label.c_str());
+            gtk_file_filter_add_pattern(filter, choice.pattern.c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // the chooser owns it
+        }
         std::optional<std::string> chosen;
         if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
             if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {

@@ -47,6 +47,7 @@ public:
     std::shared_ptr<Window> create_window(const WindowSpec& setup) override;
     // The primary monitor's work area (the first monitor's when none is primary).
     std::optional<int> work_area_height() override;
+    std::optional<int> work_area_width() override;
     std::optional<std::string> choose_file(const FileChoice& choice) override;
     // Runs gtk_main until the main window (the first created) has closed. Closing the
     // main window closes every other window at once, so the loop never waits for the

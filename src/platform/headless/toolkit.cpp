@@ -43,6 +43,17 @@ void HeadlessWindow::begin_move() {
     ++moves_begun_;
 }
 
+void HeadlessWindow::begin_resize(WindowEdge edge) {
+    std::lock_guard lock(mutex_);
+    if (closed_) throw std::runtime_error("the window has closed");
+    if (spec_.resizable) resizes_begun_.push_back(edge);
+}
+
+std::vector<WindowEdge> HeadlessWindow::resizes_begun() const {
+    std::lock_guard lock(mutex_);
+    return resizes_begun_;
+}
+
 void HeadlessWindow::destroy() {
     {
         std::lock_guard lock(mutex_);

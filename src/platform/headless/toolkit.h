@@ -34,6 +34,7 @@ public:
     void minimize() override;
     void destroy() override;
     void begin_move() override;  // counted: there is no window to move
+    void begin_resize(WindowEdge edge) override;  // recorded, when the window may be resized
     bool is_closed() const override;
     bool wait_until_loaded() override;
 
@@ -45,6 +46,7 @@ public:
     std::vector<std::string> scripts() const;
     bool is_minimized() const;
     int moves_begun() const;
+    std::vector<WindowEdge> resizes_begun() const;
     // A page that has not loaded yet fails every script; set_loaded(true) lets
     // wait_until_loaded return.
     void set_loaded(bool loaded);
@@ -77,6 +79,7 @@ private:
     bool closed_ = false;
     bool minimized_ = false;
     int moves_begun_ = 0;
+    std::vector<WindowEdge> resizes_begun_;
 };
 
 class Toolkit final : public WindowToolkit {

@@ -234,7 +234,7 @@ struct Desktop::ServiceImpls {
     struct SimHook final : KeyboardHook {
         Desktop& d;
         explicit SimHook(Desktop& desktop) : d(desktop) {}
-        void wait_for_shift() override { d.wait_for_shift(); }
+        void wait_for_key(StopKey key) override { d.wait_for_key(key); }
     };
 
     struct SimProcesses final : Processes {
@@ -719,10 +719,10 @@ bool Desktop::unresponsive_now(const NodePtr& node, bool window_itself_answers) 
     return false;
 }
 
-void Desktop::schedule_shift(Seconds t) {
+void Desktop::schedule_key(Seconds t, StopKey key) {
     {
         std::lock_guard lock(mutex_);
-        shift_times_.insert(t);
+        key_presses_.emplace(t, key);
     }
     clock_.wake_sleepers();
 }
@@ -731,24 +731,26 @@ void Desktop::schedule_shift(Seconds t) {
 // keyboard input events that arrive while it is installed; a key pressed before the hook
 // was set is never reported to it ("LowLevelKeyboardProc callback function",
 // learn.microsoft.com/windows/win32/winmsg/lowlevelkeyboardproc). The waiting watcher
-// holds the hook: presses before its wait began are gone.
-void Desktop::wait_for_shift() {
+// holds the hook: presses before its wait began are gone, and so are presses of keys
+// other than the one it waits for.
+void Desktop::wait_for_key(StopKey key) {
     {
         std::lock_guard lock(mutex_);
-        shift_times_.erase(shift_times_.begin(), shift_times_.lower_bound(clock_.now()));
+        key_presses_.erase(key_presses_.begin(), key_presses_.lower_bound(clock_.now()));
     }
     for (;;) {
         Seconds next = forever;
         {
             std::lock_guard lock(mutex_);
             if (keyboard_hook_fails) throw std::runtime_error("the keyboard hook cannot be set");
-            if (!shift_times_.empty()) next = *shift_times_.begin();
+            if (!key_presses_.empty()) next = key_presses_.begin()->first;
         }
         clock_.sleep_until(next);
         std::lock_guard lock(mutex_);
-        if (!shift_times_.empty() && *shift_times_.begin() <= clock_.now()) {
-            shift_times_.erase(shift_times_.begin());
-            return;
+        while (!key_presses_.empty() && key_presses_.begin()->first <= clock_.now()) {
+            const StopKey pressed = key_presses_.begin()->second;
+            key_presses_.erase(key_presses_.begin());
+            if (pressed == key) return;
         }
     }
 }
@@ -807,9 +809,14 @@ nlohmann::json Desktop::report() {
     std::lock_guard lock(mutex_);
     nlohmann::json instances = nlohmann::json::array();
     for (auto& [pid, entry] : instance_reports_) instances.push_back(entry);
+    // The processes still running when the report is made, in pid order.
+    nlohmann::json running = nlohmann::json::array();
+    for (const auto& [pid, process] : processes_)
+        running.push_back({{"pid", pid}, {"image_name", process.image_name}});
     return {{"instances", instances},
             {"started", started},
             {"terminated", terminated},
+            {"running", running},
             {"clipboard", clipboard_text ? nlohmann::json(*clipboard_text) : nlohmann::json()}};
 }
 

@@ -130,8 +130,9 @@ public:
     void set_registry_failure(Hive hive, const std::string& key, const std::string& message);
     void add_file(const std::string& path);
     bool file_exists(const std::string& path);
-    // The Shift key goes down at virtual (or real) time t.
-    void schedule_shift(Seconds t);
+    // The user presses key at virtual (or real) time t; Shift when not named.
+    void schedule_key(Seconds t, StopKey key);
+    void schedule_shift(Seconds t) { schedule_key(t, StopKey::Shift); }
     bool keyboard_hook_fails = false;
     // The screen-reader flag, and every change made to it, in order. WeChat 4.x started
     // while it is set exposes its automation tree, started without it blocks it.
@@ -209,7 +210,7 @@ public:
     void press(Key key);
     void wheel(int notches);
     bool set_foreground(WindowHandle handle);  // false when the window refuses
-    void wait_for_shift();
+    void wait_for_key(StopKey key);
     RegistryRead read_registry(Hive hive, const std::string& key, const std::string& value);
     void start(const std::string& path);
     int start_and_wait(const std::string& path);
@@ -241,7 +242,7 @@ private:
     };
     std::map<std::pair<Hive, std::string>, RegistryKey> registry_;
     std::set<std::string> files_;  // lower-cased Windows paths
-    std::multiset<Seconds> shift_times_;
+    std::multimap<Seconds, StopKey> key_presses_;
     std::map<Pid, nlohmann::json> instance_reports_;
     std::multimap<Pid, std::pair<Seconds, Seconds>> unresponsive_;
     std::multimap<Seconds, std::function<void()>> due_actions_;

@@ -67,8 +67,12 @@ public:
 // A low-level keyboard hook on a thread of its own with its own message loop.
 class Win32KeyboardHook final : public KeyboardHook {
 public:
-    void wait_for_shift() override;
+    void wait_for_key(StopKey key) override;
 };
+
+// Whether a key-down the low-level hook reports is the stop key pressed by the user: a
+// key that a program injected (SendInput, this program's own Down, Ctrl+V, ...) never is.
+bool is_stop_press(unsigned long virtual_key, unsigned long flags, StopKey key);
 
 class Win32Files final : public Files {
 public:

@@ -352,6 +352,7 @@ public:
         if (!closed_) toolkit_->post_ui([self = shared_from_this()] { self->close_now(); });
     }
     void begin_move() override;
+    void begin_resize(WindowEdge edge) override;
     bool is_closed() const override { return closed_; }
     HWND handle() const { return hwnd_; }  // UI thread
     bool wait_until_loaded() override {
@@ -509,12 +510,16 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
     apply_settings();
     if (spec_.own_page_only) refuse_external_drops();
     add_handlers();
-    if (!spec_.bridge) {
+    // The bridge's half and the window's own page script, in every document as it is
+    // created; the page script in the top frame alone.
+    std::string document_script = spec_.bridge ? webview2_bridge_script(spec_.bridge->method_names()) : std::string();
+    if (spec_.page_script) document_script += "\n;if (window.top === window) {\n" + *spec_.page_script + "\n}\n";
+    if (document_script.empty()) {
         navigate();
         return;
     }
-    // The bridge script is in place only once its completion has come: the page is
-    // loaded after that, never before.
+    // The scripts are in place only once their completion has come: the page is loaded
+    // after that, never before.
     std::weak_ptr<WebViewWindow> weak = shared_from_this();
     auto added = handler<wv::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                          wv::IID_AddScriptCompletedHandler, HRESULT, LPCWSTR>([weak](HRESULT error, LPCWSTR) {
@@ -527,8 +532,7 @@ void WebViewWindow::attach(ComPtr<wv::ICoreWebView2Controller> controller) {
         self->navigate();
         return S_OK;
     });
-    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(webview2_bridge_script(spec_.bridge->method_names())).c_str(),
-                                                        added.get()),
+    check(webview_->AddScriptToExecuteOnDocumentCreated(widen(document_script).c_str(), added.get()),
           "AddScriptToExecuteOnDocumentCreated");
 }
 
@@ -706,6 +710,38 @@ void WebViewWindow::begin_move() {
     });
 }
 
+namespace {
+
+WPARAM hit_test_code(WindowEdge edge) {
+    switch (edge) {
+        case WindowEdge::North: return HTTOP;
+        case WindowEdge::South: return HTBOTTOM;
+        case WindowEdge::East: return HTRIGHT;
+        case WindowEdge::West: return HTLEFT;
+        case WindowEdge::NorthEast: return HTTOPRIGHT;
+        case WindowEdge::NorthWest: return HTTOPLEFT;
+        case WindowEdge::SouthEast: return HTBOTTOMRIGHT;
+        case WindowEdge::SouthWest: return HTBOTTOMLEFT;
+    }
+    return HTBOTTOMRIGHT;
+}
+
+}  // namespace
+
+// The window's own edge answers the pointer (WM_NCHITTEST); the page's edge strips, over
+// the web view, start the same sizing loop as a press on that edge would.
+void WebViewWindow::begin_resize(WindowEdge edge) {
+    if (closed_ || !spec_.resizable) return;
+    toolkit_->on_ui([self = shared_from_this(), edge] {
+        if (!self->hwnd_ || !(GetKeyState(VK_LBUTTON) & 0x8000)) return;
+        POINT at{};
+        GetCursorPos(&at);
+        ReleaseCapture();
+        PostMessageW(self->hwnd_, WM_NCLBUTTONDOWN, hit_test_code(edge),
+                     MAKELPARAM(static_cast<short>(at.x), static_cast<short>(at.y)));
+    });
+}
+
 Json WebViewWindow::evaluate(const std::string& script) {
     if (on_thread(toolkit_->ui_thread))
         throw std::logic_error("a script's value cannot be awaited on the window's own thread");
@@ -761,11 +797,16 @@ void WebViewWindow::place_on_its_monitor(DWORD style) {
     const UINT dpi = GetDpiForWindow(hwnd_);
     RECT frame{0, 0, MulDiv(spec_.width, static_cast<int>(dpi), 96), MulDiv(spec_.height, static_cast<int>(dpi), 96)};
     AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // A frameless window that may be resized keeps its edge around the web view (fit):
+    // the page still gets the size asked for, as far as the work area allows.
+    if (spec_.frameless && spec_.resizable) InflateRect(&frame, resize_border, resize_border);
+    int width = frame.right - frame.left, height = frame.bottom - frame.top;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     RECT work{0, 0, width, height};
     if (GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor)) work = monitor.rcWork;
+    width = std::min<int>(width, work.right - work.left);
+    height = std::min<int>(height, work.bottom - work.top);
     SetWindowPos(hwnd_, nullptr, work.left + ((work.right - work.left) - width) / 2,
                  work.top + ((work.bottom - work.top) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -903,6 +944,27 @@ std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) 
     return window;
 }
 
+namespace {
+
+// The shell's folder dialog (the window thread is a COM apartment already: WebView2 needs
+// one). https://learn.microsoft.com/windows/win32/api/shlobj_core/nf-shlobj_core-shbrowseforfolderw
+std::optional<std::string> choose_folder(HWND owner, const std::string& title) {
+    const std::wstring caption = widen(title);
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.lpszTitle = caption.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+    if (!chosen) return std::nullopt;
+    std::wstring path(MAX_PATH + 1, L'\0');
+    const bool named = SHGetPathFromIDListW(chosen, path.data());
+    CoTaskMemFree(chosen);
+    if (!named) return std::nullopt;
+    return narrow(path.c_str());
+}
+
+}  // namespace
+
 // The common dialog for opening a file, owned by the main window, on the window thread
 // (it runs its own modal message loop there, so the pages go on being served).
 // OFN_NOCHANGEDIR: the dialog would otherwise make the chosen folder the working
@@ -914,6 +976,10 @@ std::optional<std::string> WebView2Toolkit::choose_file(const FileChoice& choice
     impl_->on_ui([&] {
         HWND owner = nullptr;
         if (auto main = impl_->main_window.lock()) owner = main->handle();
+        if (choice.folder) {
+            chosen = choose_folder(owner, choice.title);
+            return;
+        }
         // The filter: pairs of a label and its pattern, each ended by a NUL, and one more.
         std::wstring filter = widen(choice.filter_label);
         filter.push_back(L'\0');
@@ -943,6 +1009,13 @@ std::optional<int> WebView2Toolkit::work_area_height() {
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
     const double scale = GetDpiForSystem() / 96.0;
     return static_cast<int>((work.bottom - work.top) / scale);
+}
+
+std::optional<int> WebView2Toolkit::work_area_width() {
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
+    const double scale = GetDpiForSystem() / 96.0;
+    return static_cast<int>((work.right - work.left) / scale);
 }
 
 void WebView2Toolkit::run() {

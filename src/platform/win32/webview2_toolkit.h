@@ -28,6 +28,7 @@ public:
     // The primary monitor's work area (SPI_GETWORKAREA) in 96-dpi pixels, the units the
     // windows are asked for in.
     std::optional<int> work_area_height() override;
+    std::optional<int> work_area_width() override;
     std::optional<std::string> choose_file(const FileChoice& choice) override;
     // Throws std::runtime_error, once every window is gone, when the WebView2 runtime
     // could not start (its environment or a controller failed): the program ends with
