@@ -56,8 +56,24 @@ void Api::multi_run() { tasks::mp_multi::multi_run(); }
 void Api::stop_task() { wechat::stop_task(); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
+Json Api::contract_send_preview(const Json& excluded) { return tasks::mp_contract::contract_send_preview(excluded); }
+
 Json Api::today_counts() {
-    return {{"day", store::db_actions::today_text()}, {"counts", store::db_actions::today_counts()}};
+    Json counts = store::db_actions::today_counts();
+    bool unidentified = false;
+    for (const auto& row : counts) unidentified = unidentified || row["account"] == safety::unidentified_account;
+    return {{"day", store::db_actions::today_text()}, {"counts", std::move(counts)}, {"unidentified", unidentified}};
+}
+
+Json Api::pending_messages() { return store::db_actions::pending_messages(); }
+
+long long Api::clear_pending(const Json& ids) {
+    std::vector<long long> chosen;
+    for (const auto& id : ids) {
+        if (!id.is_number_integer()) throw std::invalid_argument("clear_pending(): ids lists row ids");
+        chosen.push_back(id.get<long long>());
+    }
+    return store::db_actions::clear_pending(chosen);
 }
 
 std::string Api::export_records(const std::string& folder, const std::string& first_day,
@@ -234,7 +250,15 @@ const std::vector<Method>& methods() {
         task_method("moment_run", [](Api& api) { api.moment_run(); }),
         task_method("multi_run", [](Api& api) { api.multi_run(); }, /*stoppable=*/false),
         task_method_with_result("contract_preview", [](Api& api) { return api.contract_preview(); }),
+        {"contract_send_preview", {{"excluded", Kind::Lines, Json::array()}},
+         [](Api& api, const Args& a) {
+             return run_as_task("contract_send_preview", [&] { return api.contract_send_preview(a[0]); });
+         },
+         /*runs_long=*/true},
         {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
+        {"pending_messages", {}, [](Api& api, const Args&) { return api.pending_messages(); }},
+        {"clear_pending", {{"ids", Kind::Lines, Json::array()}},
+         [](Api& api, const Args& a) { return Json(api.clear_pending(a[0])); }},
         {"export_records",
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
           {"history", Kind::Any, Json::array()}},

@@ -34,9 +34,13 @@ constexpr long session_height = 64;
 // The tab bar's buttons; their names are this model's own, the reports name none.
 const char* const tab_names[] = {"微信", "通讯录", "收藏", "朋友圈"};
 
-NodePtr tab_bar() {
+// The avatar first, named by the signed-in nickname, when the scenario gives one.
+NodePtr tab_bar(const std::string& account) {
     auto bar = make_node(ControlType::ToolBar, "导航", tab_bar_rect);
     bar->info.automation_id = tab_bar_id;
+    if (!account.empty())
+        bar->append(make_node(ControlType::Button, account,
+                              {tab_bar_rect.left + 10, tab_bar_rect.top + 20, tab_bar_rect.right - 10, tab_bar_rect.top + 54}));
     for (size_t i = 0; i < std::size(tab_names); ++i) {
         const long top = tab_bar_rect.top + 70 + static_cast<long>(i) * 50;
         bar->append(make_node(ControlType::Button, tab_names[i],
@@ -76,7 +80,7 @@ NodePtr main_window_element(const InstanceSpec& setup) {
         return root;
     }
     auto root = make_node(ControlType::Window, "微信", window_rect, main_element_class);
-    root->append(tab_bar());
+    root->append(tab_bar(setup.account));
     root->append(make_node(ControlType::Edit, "搜索", search_rect));
     const auto names = session_names(setup);
     root->append(session_list(names));
@@ -131,6 +135,12 @@ void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance) {
     if (setup.signed_in) {
         instance.main_window = handle;
         instance.main_root = root;
+        if (setup.tree == "exposed" && !setup.account.empty()) {
+            const Pid pid = instance.pid;
+            root->children.at(0)->children.at(0)->on_click = [&desktop, pid] {
+                if (auto* clicked = wechat_instance(desktop, pid)) show_account_card(desktop, *clicked, true);
+            };
+        }
         if (setup.tree == "exposed") add_weixin4_chat(desktop, instance);
         add_weixin4_moments(desktop, instance);
     } else {

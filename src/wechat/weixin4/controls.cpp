@@ -26,6 +26,13 @@ std::vector<TaskControl> main_window() {
         control("chat_input_field", View::Chat, {ControlType::Unknown, {}, "mmui::ChatInputField"},
                 "the open chat's input field; its Name is the chat's name, on some builds with the "
                 "field's tooltip after it"),
+        // Shown only once the avatar is clicked: the self-check does not look. Guessed: no
+        // report names the avatar's card or its rows; a 4.x profile carries its text in
+        // whole-control Names ("微信号：wxid_…").
+        control("account_card", View::Chat, {ControlType::Unknown, {}, "mmui::ProfileCard"},
+                "the signed-in account's profile card, opened by a click on the tab bar's avatar and closed by Escape (guessed)"),
+        control("account_card_id", View::Chat, {ControlType::Text, "微信号："},
+                "the profile card's text whose Name is this label followed by the account's WeChat id (guessed)"),
         control("contacts_tab", View::Main, {ControlType::Button, "通讯录"},
                 "the navigation bar's button that shows the contacts (no report names it: 3.x's name)"),
     };

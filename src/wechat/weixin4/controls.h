@@ -3,6 +3,7 @@
 // note in wechat/controls.h).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "wechat/controls.h"
@@ -21,5 +22,9 @@ inline constexpr const char* chat_input_tooltip_separator = "\n";
 // - a contacts manager row's Name: nickname, remark and tags, each after one blank (an
 //   empty part leaves its blank), the tags separated by commas.
 inline constexpr char manager_row_separator = ' ';
+// - the tab bar's buttons that are tabs: its first Button named otherwise is the signed-in
+//   account's avatar, named by its nickname (guessed, as 3.x's navigation bar).
+inline constexpr std::array<const char*, 12> tab_button_names{
+    "微信", "聊天", "通讯录", "收藏", "朋友圈", "视频号", "看一看", "搜一搜", "小程序面板", "手机", "设置及其他", "更多"};
 
 }  // namespace wechat::weixin4

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/screen_capture.h"
@@ -38,6 +39,10 @@ Contact parse_manager_row(const std::string& name);
 // itself, or the name followed by the field's tooltip.
 bool input_names_chat(const std::string& input_name, const std::string& chat_name);
 std::unique_ptr<steps::MomentSteps> moment_steps();
+// The signed-in account as the main window shows it (steps::signed_in_nickname and
+// steps::signed_in_account).
+std::optional<std::string> signed_in_nickname();
+steps::ShownAccount signed_in_account();
 
 // For the self-check: in the open Moments window (maximised by this), opens the popup of
 // the first post wholly in view as the liker does, captures it from the screen, reads its
