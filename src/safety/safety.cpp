@@ -98,10 +98,6 @@ Account enter_instance(platform::Pid pid, const wechat::controls::Family& family
     }
     const auto shown = wechat::steps::signed_in_account(family);
     Account account = account_of(family.label, shown.wechat_id, shown.nickname);
-    if (account.name == unidentified_account)
-        app::p(fmt::format("无法识别这个微信登录的账号, 按 [{}] 计数 (与其他无法识别的微信共用上限和发送记录)",
-                           unidentified_account),
-               "w");
     std::lock_guard lock(account_mutex);
     accounts_read[pid] = account;
     account_now = account;
