@@ -286,8 +286,10 @@ void show_account_card(Desktop& desktop, WeChatInstance& instance, bool weixin4)
         if (!id.empty()) card->append(make_node(ControlType::Text, "微信号：" + id, row(1)));
         card->append(make_node(ControlType::Text, "地区：", row(2)));
     } else {
-        card->append(make_node(ControlType::Text, "微信号：", row(1)));
-        if (!id.empty()) card->append(make_node(ControlType::Text, id, row(1)));
+        if (!id.empty()) {
+            card->append(make_node(ControlType::Text, "微信号：", row(1)));
+            card->append(make_node(ControlType::Text, id, row(1)));
+        }
         card->append(make_node(ControlType::Text, "地区：", row(2)));
     }
     // Closing it gives the focus back to where it was when the card opened.

@@ -56,7 +56,11 @@ steps::ShownAccount signed_in_account() {
         try {
             const auto label = card.find(table::account_card_id_label());
             if (label.exists())
-                if (const auto value = label.next_sibling()) shown.wechat_id = app::strip_blanks(value->name());
+                if (const auto value = label.next_sibling()) {
+                    // A card without the id shows the next label there.
+                    const std::string text = app::strip_blanks(value->name());
+                    if (!text.ends_with("：") && !text.ends_with(":")) shown.wechat_id = text;
+                }
         } catch (const std::exception& failure) {
             app::trace("signed_in_account", failure);
         }
