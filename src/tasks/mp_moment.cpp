@@ -103,12 +103,17 @@ void comment_on(MomentSteps& moments, const std::string& nickname) {
 // so. The liker stops for that account.
 std::optional<std::string> limit_reached() { return safety::limit_reached(store::db_actions::kind_like); }
 
+// The refresh liker waited in this cycle (after an instance's round), and an account met
+// its like cap in it.
+bool waited_this_cycle = false;
+bool cap_met_this_cycle = false;
+
 // Says that the account has reached its like cap: once per run in normal mode, once a
 // day in refresh mode.
-void tell_limit(const std::string& line) { tell_once(line, "w"); }
-
-// The refresh liker waited in this cycle (after an instance's round).
-bool waited_this_cycle = false;
+void tell_limit(const std::string& line) {
+    cap_met_this_cycle = true;
+    tell_once(line, "w");
+}
 
 // The refresh wait: a stop ends it at once, and the check after it ends the task.
 void refresh_wait_seconds(double seconds) {
@@ -295,6 +300,7 @@ void run(bool start_run) {
     int opened = 0;
     int at_limit = 0;
     waited_this_cycle = false;
+    cap_met_this_cycle = false;
     for (const auto& instance : wechat::workable_instances(wechat::steps::has_moment_steps)) {
         is_exit();
         try {
@@ -315,11 +321,12 @@ void run(bool start_run) {
         const RoundSteps round(*instance.family);
         open_moment();
     }
-    if (!refresh_mode() || at_limit == 0 || waited_this_cycle) return;
-    // Every instance that could be opened has had its fill today: the refresh liker
-    // waits for the next day. Else the cycle waits its time as a round would have, so
-    // that accounts at their cap never make it spin.
-    if (at_limit == opened) {
+    // Without a cap met the cycle is as it always was. With one: every instance that
+    // could be opened has had its fill today, and the refresh liker waits for the next
+    // day; else the cycle waits its time as a round would have, so that an account at
+    // its cap never makes it spin.
+    if (!refresh_mode() || !cap_met_this_cycle || waited_this_cycle) return;
+    if (at_limit > 0 && at_limit == opened) {
         app::p("所有微信今日已达上限, 明天继续", "i");
         refresh_wait_seconds(safety::seconds_until_tomorrow());
         return;

@@ -228,7 +228,7 @@ TEST_F(ContractTask, ThePreviewEndsAtTheStopKeyAndWaitsItsTurnBehindAnotherTask)
 }
 
 // A program killed while it broadcasts: every message the simulated WeChat received is
-// in the record, since a message's row is written before its send.
+// in the record, since a message's row is written as pending before its paste.
 TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
     testing_support::TempFolder work("wxkill"), appdata("wxkill-app");
     json contacts = json::array();
@@ -278,8 +278,14 @@ TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
         EXPECT_EQ(in_record[i].first, received[i]["to"]);
         EXPECT_EQ(in_record[i].second, received[i]["text"]);
     }
-    // At most the message whose send was under way is in the record and not received.
+    // At most the message whose send was under way is in the record and not received; it
+    // is pending, as may be the last one received (its send not yet seen).
     EXPECT_LE(in_record.size(), received.size() + 1);
+    auto sent_rows = connection.prepare("SELECT count(*) FROM actions WHERE kind = 'message' AND status = 'sent'");
+    ASSERT_TRUE(sent_rows.step());
+    const auto sent = sent_rows.column_value(0).get<size_t>();
+    EXPECT_LE(sent, received.size());
+    EXPECT_GE(sent + 1, received.size());
 }
 
 // The record names an account by the WeChat id its profile card shows, else by the
