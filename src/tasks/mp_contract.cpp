@@ -245,7 +245,11 @@ void run() {
         safety::enter_instance(instance.pid, *instance.family);
         if (send_plan && planned_here().empty()) continue;  // nothing of the preview for this account
         const InstanceSteps steps_of_instance(*instance.family);
-        open_contract();
+        try {
+            open_contract();
+        } catch (const wechat::InstanceLeft&) {
+            continue;  // its line is written: the next instance
+        }
     }
 }
 
@@ -286,6 +290,8 @@ std::string open_contract() {
         }
         try {
             send_message();
+        } catch (const wechat::InstanceLeft&) {
+            throw;  // its line is written; the run goes on with the next instance
         } catch (...) {
             // After a stop or at the end of the list running is false and the stop
             // check below ends the task; anything else is a failure of the step.

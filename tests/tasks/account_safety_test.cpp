@@ -488,3 +488,26 @@ TEST_F(ContractTask, ABadLimitOrGuardSettingRefusesTheTaskNamingIt) {
         TearDown();
     }
 }
+
+// A 4.x instance in each UI language: the avatar before the tabs gives the account, its
+// card the id; without an avatar no tab is taken for one.
+TEST_F(ContractTask, A4xAccountIsReadFromItsAvatarAndCardInEveryLanguage) {
+    struct Case {
+        const char* language;
+        const char* nickname;
+        const char* id;
+        const char* recorded_as;
+    };
+    for (const auto& c : std::vector<Case>{{"zh-CN", "甲", "wxid_jia", "wxid_jia"},
+                                           {"en", "甲", "", "甲"},
+                                           {"en", "", "", "未识别的账号"},
+                                           {"zh-TW", "", "", "未识别的账号"}}) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.nickname);
+        json weixin = weixin4_signed_in({"安娜"}, c.nickname, c.id);
+        weixin["language"] = c.language;
+        start(scenario({weixin}));
+        run();
+        EXPECT_EQ(recorded(c.recorded_as), (std::vector<std::string>{"安娜"}));
+        TearDown();
+    }
+}
