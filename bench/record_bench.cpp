@@ -95,8 +95,8 @@ void record_step(int contact) {
     const std::string id = "wx_" + std::to_string(contact);
     benchmark::DoNotOptimize(safety::limit_reached(db_actions::kind_message));
     benchmark::DoNotOptimize(safety::already_greeted(name, id));
-    safety::ActionAhead sending(db_actions::kind_message, name, "你好", id);
-    sending.done();
+    safety::PendingMessage sending(name, "你好", id);
+    sending.sent();
     store::db_dict::update("contract_skip_num", std::to_string(contact + 1));
 }
 

@@ -59,8 +59,24 @@ void Api::stop_task() { wechat::stop_task(); }
 long long Api::running_wechats() { return static_cast<long long>(tasks::mp_multi::wechats_to_end()); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
+Json Api::contract_send_preview(const Json& excluded) { return tasks::mp_contract::contract_send_preview(excluded); }
+
 Json Api::today_counts() {
-    return {{"day", store::db_actions::today_text()}, {"counts", store::db_actions::today_counts()}};
+    Json counts = store::db_actions::today_counts();
+    bool unidentified = false;
+    for (const auto& row : counts) unidentified = unidentified || row["account"] == safety::unidentified_account;
+    return {{"day", store::db_actions::today_text()}, {"counts", std::move(counts)}, {"unidentified", unidentified}};
+}
+
+Json Api::pending_messages() { return store::db_actions::pending_messages(); }
+
+long long Api::clear_pending(const Json& ids) {
+    std::vector<long long> chosen;
+    for (const auto& id : ids) {
+        if (!id.is_number_integer()) throw std::invalid_argument("clear_pending(): ids lists row ids");
+        chosen.push_back(id.get<long long>());
+    }
+    return store::db_actions::clear_pending(chosen);
 }
 
 std::string Api::export_records(const std::string& folder, const std::string& first_day,
@@ -73,7 +89,7 @@ std::string Api::export_records(const std::string& folder, const std::string& fi
 
 namespace {
 
-enum class Kind { Any, Text, Object, ObjectOrNull, Fields, Id, Lines };
+enum class Kind { Any, Text, Object, ObjectOrNull, Fields, Id, Lines, Numbers };
 
 struct Param {
     const char* name;
@@ -104,6 +120,11 @@ bool has_kind(const Json& value, Kind kind) {
             return true;
         case Kind::Id: return value.is_number() || value.is_string();
         case Kind::Lines: return value.is_array();
+        case Kind::Numbers:
+            if (!value.is_array()) return false;
+            for (const auto& number : value)
+                if (!number.is_number_integer()) return false;
+            return true;
     }
     return false;
 }
@@ -117,6 +138,7 @@ const char* kind_name(Kind kind) {
         case Kind::Fields: return "\"*\" or a list of column names";
         case Kind::Id: return "a number or text";
         case Kind::Lines: return "a list of lines";
+        case Kind::Numbers: return "a list of whole numbers";
     }
     return "?";
 }
@@ -249,7 +271,15 @@ const std::vector<Method>& methods() {
         task_method("moment_run", [](Api& api) { api.moment_run(); }),
         task_method("multi_run", [](Api& api) { api.multi_run(); }, /*stoppable=*/false),
         task_method_with_result("contract_preview", [](Api& api) { return api.contract_preview(); }),
+        {"contract_send_preview", {{"excluded", Kind::Numbers, Json::array()}},
+         [](Api& api, const Args& a) {
+             return run_as_task("contract_send_preview", [&] { return api.contract_send_preview(a[0]); });
+         },
+         /*runs_long=*/true},
         {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
+        {"pending_messages", {}, [](Api& api, const Args&) { return api.pending_messages(); }},
+        {"clear_pending", {{"ids", Kind::Numbers, Json::array()}},
+         [](Api& api, const Args& a) { return Json(api.clear_pending(a[0])); }},
         {"export_records",
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
           {"history", Kind::Any, Json::array()}},

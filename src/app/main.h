@@ -31,8 +31,18 @@ public:
     // The broadcast's walk without sending: {"count", "recipients": [{"account", "name",
     // "message"}]}. A task entry like the others (one task at a time, the stop key).
     platform::Json contract_preview();
-    // Today's actions per account and kind: {"day", "counts": [...]}.
+    // Sends the last preview's messages, the rows numbered in excluded left out:
+    // {"sent", "not_sent": [row...]}. A task entry like the others.
+    platform::Json contract_send_preview(const platform::Json& excluded);
+    // Today's actions per account and kind: {"day", "counts": [...], "unidentified":
+    // whether an account that could not be read is among them}.
     platform::Json today_counts();
+    // The messages whose send was not seen: [{"id", "time", "family", "account",
+    // "target", "text"}], oldest first.
+    platform::Json pending_messages();
+    // Removes those pending rows (these ids; an empty list: all) so that their contacts
+    // are messaged again; how many went.
+    long long clear_pending(const platform::Json& ids);
     // The history lines the page passes and the action record of the day range, as a
     // CSV file in folder; its path.
     std::string export_records(const std::string& folder, const std::string& first_day,

@@ -234,13 +234,15 @@ json dump_front_main_window(const controls::Family& family) {
     return nullptr;
 }
 
-// The signed-in account as the action record names it: the nickname the window shows,
-// or, where it shows none, the instance's place in the list. Tells, never fails.
+// The signed-in account as the window shows it without a click: the tasks name it by the
+// WeChat id its profile card shows, else by this nickname, else as unidentified_account.
+// Tells, never fails.
 Check account_check(const std::string& instance) {
     const auto nickname = safety::signed_in_nickname();
     return Check(instance + " signed-in account", true,
                  nickname ? "nickname shown: " + *nickname
-                          : std::string("no nickname shown: the record names it by its place (第 k 个微信)"));
+                          : std::string("no nickname shown: unless its profile card shows a WeChat id, the record "
+                                        "counts it as ") + safety::unidentified_account);
 }
 
 // 4.x draws its Moments popup outside the tree and the liker reads the like state from

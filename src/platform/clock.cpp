@@ -88,8 +88,15 @@ Seconds VirtualClock::now() const {
 }
 
 std::chrono::system_clock::time_point VirtualClock::wall_time() const {
+    std::lock_guard lock(mutex_);
     return wall_start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                             std::chrono::duration<double>(now()));
+                             std::chrono::duration<double>(now_));
+}
+
+void VirtualClock::set_wall_time(std::chrono::system_clock::time_point wall_now) {
+    std::lock_guard lock(mutex_);
+    wall_start_ = wall_now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                 std::chrono::duration<double>(now_));
 }
 
 void VirtualClock::sleep_until(Seconds t) {

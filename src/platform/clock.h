@@ -104,6 +104,9 @@ public:
 
     // Participants that are neither asleep nor blocked (for tests of the clock itself).
     int active_participants() const;
+    // Sets the wall clock to this time from now on, as a user changing the system's clock
+    // does; the virtual time and its sleepers run on unchanged.
+    void set_wall_time(std::chrono::system_clock::time_point wall_now);
 
 private:
     struct Sleeper {

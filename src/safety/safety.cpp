@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -39,6 +40,26 @@ constexpr std::array<std::pair<const char*, const char*>, 7> own_settings{{
 
 std::mutex account_mutex;
 Account account_now;
+// The accounts read in this task entry, by instance.
+std::map<platform::Pid, Account> accounts_read;
+
+// A whole number from 0 to largest_setting, written in decimal digits only.
+std::optional<long long> setting_number(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    for (const char digit : text)
+        if (digit < '0' || digit > '9') return std::nullopt;
+    return std::stoll(text);
+}
+
+bool is_limit(std::string_view key) { return key != "contract_no_repeat_days"; }
+
+// A setting of this module as the page's 账号安全 tab names its field.
+const char* setting_label(std::string_view key) {
+    if (key == "contract_daily_limit") return "每个微信每天最多发送消息";
+    if (key == "moment_daily_like_limit") return "每个微信每天最多点赞";
+    if (key == "moment_daily_comment_limit") return "每个微信每天最多评论";
+    return "同一好友 N 天内不重复发送";
+}
 
 // A setting from the snapshot held now; its default when a database made by an
 // earlier version has no row for it.
@@ -64,9 +85,31 @@ db_actions::Action action_of(const char* kind, std::string target, std::string t
 
 }  // namespace
 
-Account make_account(const std::string& family, int k, const std::optional<std::string>& nickname) {
-    if (nickname && !nickname->empty()) return {family, *nickname};
-    return {family, fmt::format("第 {} 个微信", k)};
+Account account_of(const std::string& family, const std::string& wechat_id, const std::string& nickname) {
+    if (!wechat_id.empty()) return {family, wechat_id};
+    if (!nickname.empty()) return {family, nickname};
+    return {family, unidentified_account};
+}
+
+void forget_accounts() {
+    std::lock_guard lock(account_mutex);
+    accounts_read.clear();
+}
+
+Account enter_instance(platform::Pid pid, const wechat::controls::Family& family) {
+    {
+        std::lock_guard lock(account_mutex);
+        if (const auto read = accounts_read.find(pid); read != accounts_read.end()) {
+            account_now = read->second;
+            return account_now;
+        }
+    }
+    const auto shown = wechat::steps::signed_in_account(family);
+    Account account = account_of(family.label, shown.wechat_id, shown.nickname);
+    std::lock_guard lock(account_mutex);
+    accounts_read[pid] = account;
+    account_now = account;
+    return account;
 }
 
 void set_account(Account account) {
@@ -88,17 +131,14 @@ void record(const char* kind, const std::string& target, const std::string& text
     db_actions::record_action(action);
 }
 
-ActionAhead::ActionAhead(const char* kind, std::string target, std::string text, std::string contact_id)
-    : action_(action_of(kind, std::move(target), std::move(text))) {
-    action_.contact_id = std::move(contact_id);
-    id_ = db_actions::record_action_id(action_);
+PendingMessage::PendingMessage(std::string target, std::string text, std::string contact_id) {
+    db_actions::Action action = action_of(db_actions::kind_message, std::move(target), std::move(text));
+    action.contact_id = std::move(contact_id);
+    id_ = db_actions::record_pending(action);
 }
 
-ActionAhead::~ActionAhead() {
-    if (id_) db_actions::withdraw_action(*id_);
-}
-
-void ActionAhead::done() {
+void PendingMessage::sent() {
+    if (id_) db_actions::confirm_sent(*id_);
     id_.reset();
 }
 
@@ -112,19 +152,31 @@ const char* limit_key(const char* kind) {
 std::optional<long long> daily_limit(const char* kind) {
     const std::string value = app::strip_blanks(setting_or_default(limit_key(kind)));
     if (value.empty()) return std::nullopt;
-    const long long limit = app::to_int(value);
-    if (limit <= 0) return std::nullopt;
+    const auto limit = setting_number(value);
+    // A value the page would not save reaches here only when the task's start check was
+    // passed by; it limits nothing rather than everything.
+    if (!limit || *limit == 0) return std::nullopt;
     return limit;
 }
 
-std::optional<std::string> limit_reached(const char* kind, long long pending) {
+std::optional<std::string> limit_reached(const char* kind, long long pending, const char* then) {
     const auto limit = daily_limit(kind);
     if (!limit) return std::nullopt;
     const Account account = current_account();
     if (db_actions::count_today(account.name, kind) + pending < *limit) return std::nullopt;
     // The limit as the page's field names it, never the setting's key.
-    return fmt::format("[{}] 今日{}已达上限: [{}], 转到下一个微信", account.name, db_actions::kind_label(kind),
-                       *limit);
+    return fmt::format("[{}] 今日{}已达上限: [{}], {}", account.name, db_actions::kind_label(kind), *limit, then);
+}
+
+std::optional<std::string> bad_setting(std::span<const char* const> keys) {
+    for (const char* key : keys) {
+        const std::string value = app::strip_blanks(setting_or_default(key));
+        if (value.empty() && is_limit(key)) continue;
+        if (setting_number(value)) continue;
+        return fmt::format("设置\"{}\"的值 [{}] 不是 0 到 {} 之间的整数, 任务没有开始, 请在\"账号安全\"里改正",
+                           setting_label(key), value, largest_setting);
+    }
+    return std::nullopt;
 }
 
 double seconds_until_tomorrow() {
@@ -152,10 +204,9 @@ void note_templates() {
 }
 
 std::optional<std::string> repeat_window_start() {
-    const std::string days_text = app::strip_blanks(setting_or_default("contract_no_repeat_days"));
-    const long long days = days_text.empty() ? 0 : app::to_int(days_text);
-    if (days <= 0) return std::nullopt;
-    const std::string by_days = db_actions::days_ago_text(static_cast<int>(std::min<long long>(days, 100000)));
+    const auto days = setting_number(app::strip_blanks(setting_or_default("contract_no_repeat_days")));
+    if (!days || *days == 0) return std::nullopt;
+    const std::string by_days = db_actions::days_ago_text(static_cast<int>(*days));
     return std::max(by_days, setting_or_default("contract_templates_since"));
 }
 
@@ -163,9 +214,20 @@ std::optional<std::string> already_greeted(const std::string& contact, const std
     const auto since = repeat_window_start();
     if (!since) return std::nullopt;
     const Account account = current_account();
-    const auto last = db_actions::last_message_since(account.name, contact, contact_id, *since);
-    if (!last) return std::nullopt;
-    return fmt::format("跳过 [{}]: 本微信已在 {} 发过消息", contact, *last);
+    if (const auto last = db_actions::last_message_since(account.name, contact, contact_id, *since))
+        return fmt::format("跳过 [{}]: 本微信已在 {} 发过消息", contact, *last);
+    if (db_actions::last_message_since(account.name, contact, contact_id, *since, /*pending=*/true))
+        return fmt::format("上次给 [{}] 的消息没有确认发出, 已跳过", contact);
+    return std::nullopt;
+}
+
+std::string broadcast_settings_text() {
+    nlohmann::json decisive = nlohmann::json::object();
+    for (const char* key : {"contract_num", "contract_skip_num", "contract_nickname_mode", "contract_tag_mode",
+                            "contract_tag_in", "contract_tag_out", "contract_daily_limit", "contract_no_repeat_days"})
+        decisive[key] = setting_or_default(key);
+    decisive["templates"] = templates_text();
+    return decisive.dump();
 }
 
 void prepare_store() {

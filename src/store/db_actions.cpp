@@ -27,7 +27,7 @@ void make_table(db_conn::Connection& connection) {
     connection.execute(
         "CREATE TABLE IF NOT EXISTS actions (id INTEGER PRIMARY KEY, time TEXT NOT NULL, family TEXT NOT NULL, "
         "account TEXT NOT NULL, kind TEXT NOT NULL, target TEXT NOT NULL, text TEXT NOT NULL DEFAULT '', "
-        "contact_id TEXT NOT NULL DEFAULT '')");
+        "contact_id TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'sent')");
     // Each question the tasks ask goes straight to its rows, so that a step costs the same
     // with a record of a million rows as with an empty one: today's count of an account
     // by kind; whom it messaged or what it liked (by target and contact id, since when);
@@ -67,7 +67,23 @@ auto query(const char* operation, Body body) {
 }
 
 // Writes one row in its own transaction; its id, or nothing with failure_text set.
-std::optional<long long> write_row(const Action& action, std::string& failure_text);
+std::optional<long long> write_row(const Action& action, const char* status, std::string& failure_text);
+
+// A table made by a version before messages were pending has no status column: its rows
+// were all written as sent.
+void add_status_column(db_conn::Connection& connection) {
+    auto columns = connection.prepare("PRAGMA table_info(actions)");
+    while (columns.step())
+        if (columns.column_text(1) == "status") return;
+    connection.execute("ALTER TABLE actions ADD COLUMN status TEXT NOT NULL DEFAULT 'sent'");
+}
+
+// The latest time that still counts as today's.
+std::string counted_until_text() {
+    return time_text(platform::clock().wall_time() + std::chrono::hours(ahead_counted_hours), "%Y-%m-%d %H:%M:%S");
+}
+
+std::string midnight_text() { return today_text() + " 00:00:00"; }
 
 }  // namespace
 
@@ -88,8 +104,12 @@ std::string days_ago_text(int days) {
 
 void prepare() {
     try {
-        open();
+        auto connection = open();
+        add_status_column(connection);
         purge_older_than(kept_days);
+        if (const long long ahead = rows_ahead(); ahead > 0)
+            app::log_line(fmt::format("操作记录中有 {} 条的时间晚于现在一天以上 (电脑时间可能被调回过): 保留, 不计入今天",
+                                      ahead));
     } catch (const std::exception& failure) {
         app::log_line(fmt::format("actions 建表出错 prepare: {}", failure.what()));
         app::trace("db_actions.prepare", failure);
@@ -98,36 +118,38 @@ void prepare() {
 
 std::optional<std::string> record_action(const Action& action) {
     std::string failure;
-    return write_row(action, failure) ? std::nullopt : std::optional<std::string>(failure);
+    return write_row(action, status_sent, failure) ? std::nullopt : std::optional<std::string>(failure);
 }
 
-std::optional<long long> record_action_id(const Action& action) {
+std::optional<long long> record_pending(const Action& action) {
     std::string failure;
-    return write_row(action, failure);
+    return write_row(action, status_pending, failure);
 }
 
-void withdraw_action(long long id) {
+void confirm_sent(long long id) {
     try {
         auto connection = open();
         db_conn::Transaction transaction(connection);
-        auto remove = connection.prepare("DELETE FROM actions WHERE id = ?");
-        remove.bind(1, id);
-        remove.run();
+        auto confirm = connection.prepare("UPDATE actions SET status = ? WHERE id = ?");
+        confirm.bind_text(1, status_sent);
+        confirm.bind(2, id);
+        confirm.run();
         transaction.commit();
     } catch (const std::exception& failure) {
-        app::log_line(fmt::format("actions 删除数据出错 withdraw_action: {}", failure.what()));
-        app::trace("db_actions.withdraw_action", failure);
+        app::log_line(fmt::format("actions 更新数据出错 confirm_sent: {}", failure.what()));
+        app::trace("db_actions.confirm_sent", failure);
     }
 }
 
 namespace {
 
-std::optional<long long> write_row(const Action& action, std::string& failure_text) {
+std::optional<long long> write_row(const Action& action, const char* status, std::string& failure_text) {
     try {
         auto connection = open();
         db_conn::Transaction transaction(connection);
         auto insert = connection.prepare(
-            "INSERT INTO actions (time, family, account, kind, target, text, contact_id) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            "INSERT INTO actions (time, family, account, kind, target, text, contact_id, status) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         insert.bind_text(1, now_text());
         insert.bind_text(2, action.family);
         insert.bind_text(3, action.account);
@@ -135,6 +157,7 @@ std::optional<long long> write_row(const Action& action, std::string& failure_te
         insert.bind_text(5, action.target);
         insert.bind_text(6, action.text);
         insert.bind_text(7, action.contact_id);
+        insert.bind_text(8, status);
         insert.run();
         const long long id = connection.last_insert_rowid();
         transaction.commit();
@@ -152,12 +175,11 @@ std::optional<long long> write_row(const Action& action, std::string& failure_te
 long long count_today(const std::string& account, const std::string& kind) {
     return query("count_today", [&](db_conn::Connection& connection) {
         auto count = connection.prepare(
-            "SELECT count(*) FROM actions WHERE account = ? AND kind = ? AND time BETWEEN ? AND ?");
-        const std::string today = today_text();
+            "SELECT count(*) FROM actions WHERE account = ? AND kind = ? AND time >= ? AND time <= ?");
         count.bind_text(1, account);
         count.bind_text(2, kind);
-        count.bind_text(3, first_time_of(today));
-        count.bind_text(4, last_time_of(today));
+        count.bind_text(3, midnight_text());
+        count.bind_text(4, counted_until_text());
         return count.step() ? count.column_value(0).get<long long>() : 0LL;
     });
 }
@@ -165,11 +187,10 @@ long long count_today(const std::string& account, const std::string& kind) {
 nlohmann::json today_counts() {
     return query("today_counts", [](db_conn::Connection& connection) {
         auto rows = connection.prepare(
-            "SELECT min(family), account, kind, count(*) FROM actions WHERE time BETWEEN ? AND ? "
+            "SELECT min(family), account, kind, count(*) FROM actions WHERE time >= ? AND time <= ? "
             "GROUP BY account, kind ORDER BY account, kind");
-        const std::string today = today_text();
-        rows.bind_text(1, first_time_of(today));
-        rows.bind_text(2, last_time_of(today));
+        rows.bind_text(1, midnight_text());
+        rows.bind_text(2, counted_until_text());
         nlohmann::json counts = nlohmann::json::array();
         while (rows.step())
             counts.push_back({{"family", rows.column_text(0)},
@@ -177,6 +198,14 @@ nlohmann::json today_counts() {
                               {"kind", rows.column_text(2)},
                               {"count", rows.column_value(3)}});
         return counts;
+    });
+}
+
+long long rows_ahead() {
+    return query("rows_ahead", [](db_conn::Connection& connection) {
+        auto count = connection.prepare("SELECT count(*) FROM actions WHERE time > ?");
+        count.bind_text(1, counted_until_text());
+        return count.step() ? count.column_value(0).get<long long>() : 0LL;
     });
 }
 
@@ -191,16 +220,17 @@ bool has_liked(const std::string& account, const std::string& post_key) {
 }
 
 std::optional<std::string> last_message_since(const std::string& account, const std::string& contact,
-                                              const std::string& contact_id, const std::string& since) {
+                                              const std::string& contact_id, const std::string& since, bool pending) {
     return query("last_message_since", [&](db_conn::Connection& connection) -> std::optional<std::string> {
         auto last = connection.prepare(
             "SELECT max(time) FROM actions WHERE account = ? AND kind = ? AND target = ? AND contact_id = ? "
-            "AND time >= ?");
+            "AND time >= ? AND status = ?");
         last.bind_text(1, account);
         last.bind_text(2, kind_message);
         last.bind_text(3, contact);
         last.bind_text(4, contact_id);
         last.bind_text(5, since);
+        last.bind_text(6, pending ? status_pending : status_sent);
         if (!last.step() || last.column_value(0).is_null()) return std::nullopt;
         return last.column_text(0);
     });
@@ -224,11 +254,53 @@ nlohmann::json rows_between(const std::string& first_day, const std::string& las
     });
 }
 
+nlohmann::json pending_messages() {
+    return query("pending_messages", [](db_conn::Connection& connection) {
+        auto rows = connection.prepare(
+            "SELECT id, time, family, account, target, text FROM actions WHERE kind = ? AND status = ? "
+            "ORDER BY time, id");
+        rows.bind_text(1, kind_message);
+        rows.bind_text(2, status_pending);
+        nlohmann::json result = nlohmann::json::array();
+        while (rows.step()) {
+            nlohmann::json row = nlohmann::json::object();
+            for (int column = 0; column < rows.column_count(); ++column)
+                row[rows.column_name(column)] = rows.column_value(column);
+            result.push_back(std::move(row));
+        }
+        return result;
+    });
+}
+
+long long clear_pending(const std::vector<long long>& ids) {
+    return query("clear_pending", [&](db_conn::Connection& connection) {
+        db_conn::Transaction transaction(connection);
+        long long removed = 0;
+        const auto remove_where = [&](const char* sql, const long long* id) {
+            auto remove = connection.prepare(sql);
+            remove.bind_text(1, kind_message);
+            remove.bind_text(2, status_pending);
+            if (id) remove.bind(3, *id);
+            remove.run();
+            auto changed = connection.prepare("SELECT changes()");
+            if (changed.step()) removed += changed.column_value(0).get<long long>();
+        };
+        if (ids.empty()) remove_where("DELETE FROM actions WHERE kind = ? AND status = ?", nullptr);
+        for (const long long id : ids)
+            remove_where("DELETE FROM actions WHERE kind = ? AND status = ? AND id = ?", &id);
+        transaction.commit();
+        return removed;
+    });
+}
+
 long long purge_older_than(int days) {
     return query("purge_older_than", [&](db_conn::Connection& connection) {
         db_conn::Transaction transaction(connection);
-        auto remove = connection.prepare("DELETE FROM actions WHERE time < ?");
+        // Both bounds: a clock far ahead must not take the whole record with it.
+        auto remove = connection.prepare(
+            "DELETE FROM actions WHERE time < min(?, datetime((SELECT max(time) FROM actions), ?))");
         remove.bind_text(1, days_ago_text(days));
+        remove.bind_text(2, fmt::format("-{} days", days));
         remove.run();
         auto changed = connection.prepare("SELECT changes()");
         const long long removed = changed.step() ? changed.column_value(0).get<long long>() : 0;

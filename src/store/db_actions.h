@@ -26,10 +26,17 @@ inline constexpr const char* kind_comment = "comment";
 const char* kind_label(std::string_view kind);
 // How long rows are kept.
 inline constexpr int kept_days = 90;
+// A message's row is pending from before its paste until its send is seen; a like's and
+// a comment's rows are written once they happened.
+inline constexpr const char* status_pending = "pending";
+inline constexpr const char* status_sent = "sent";
+// Rows dated up to this many hours after now still count as today's: a clock set back a
+// little must not open today's budget again.
+inline constexpr int ahead_counted_hours = 24;
 
 struct Action {
     std::string family;   // "3.x" or "4.x"
-    std::string account;  // the signed-in nickname, else "第 k 个微信"
+    std::string account;  // the signed-in account: its WeChat id, else its nickname
     std::string kind;     // kind_message, kind_like or kind_comment
     std::string target;   // the post's key or the contact's name
     std::string text;     // what was sent (empty for a like)
@@ -45,37 +52,52 @@ std::string today_text();
 std::string days_ago_text(int days);
 
 // Makes the table (and its index) when it is missing, and removes the rows older than
-// kept_days. Called at start-up; every operation below makes the table as well. Failures
-// go to the log.
+// kept_days before both now and the newest row, so that no row goes because the clock
+// moved. Rows dated more than a day after now (the clock was set back) are kept and said
+// in the log. Called at start-up; every operation below makes the table as well.
+// Failures go to the log.
 void prepare();
 
 // Writes one row at the current time, in its own transaction. A failure is written to
 // the log and returned as its text; nothing when the row is stored. The task goes on
 // either way: the action has happened.
 std::optional<std::string> record_action(const Action& action);
-// The same, giving the new row's id (nothing after a failure, which is in the log).
-std::optional<long long> record_action_id(const Action& action);
-// Removes a row written moments ago for an action that did not happen after all.
-void withdraw_action(long long id);
+// The same as a pending row (a message about to be pasted), giving its id; nothing after
+// a failure, which is in the log.
+std::optional<long long> record_pending(const Action& action);
+// Marks the pending row as sent: its send was seen.
+void confirm_sent(long long id);
 
-// Rows of this account and kind written today.
+// Rows of this account and kind that count as today's, pending ones included: dated from
+// today's midnight to a day after now.
 long long count_today(const std::string& account, const std::string& kind);
 // Today's counts, one object per account and kind that has any:
 // {"family", "account", "kind", "count"}, ordered by account, then kind.
 nlohmann::json today_counts();
+// How many rows are dated more than a day after now.
+long long rows_ahead();
 
 // Whether this account liked the post with this key (at any time the record keeps).
 bool has_liked(const std::string& account, const std::string& post_key);
 // The time this account last messaged the contact (its name and contact_id) at or after
 // `since` (a time in the record's form; empty: any time); nothing when it did not.
+// pending: the messages whose send was not seen, else those seen sent.
 std::optional<std::string> last_message_since(const std::string& account, const std::string& contact,
-                                              const std::string& contact_id, const std::string& since);
+                                              const std::string& contact_id, const std::string& since,
+                                              bool pending = false);
+
+// The messages still pending, oldest first: {"id", "time", "account", "target", "text"}.
+nlohmann::json pending_messages();
+// Removes pending message rows (these ids; none given: every one), so that their
+// contacts are messaged again; how many went.
+long long clear_pending(const std::vector<long long>& ids = {});
 
 // Every row whose day lies from first_day to last_day (both "YYYY-MM-DD", inclusive),
 // oldest first, as objects with the table's columns.
 nlohmann::json rows_between(const std::string& first_day, const std::string& last_day);
 
-// Removes the rows older than `days` days; returns how many went.
+// Removes the rows older than `days` days before both now and the newest row; returns
+// how many went.
 long long purge_older_than(int days);
 
 }  // namespace store::db_actions

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -32,6 +36,21 @@ bool global_preview = false;
 nlohmann::json global_preview_list = nlohmann::json::array();
 bool global_first_account = true;
 AccountTally global_tally;
+nlohmann::json global_preview_passed = nlohmann::json::array();
+
+namespace {
+
+// The last preview made, with what decided it, for contract_send_preview.
+struct SavedPreview {
+    std::string decided_by;  // safety::broadcast_settings_text() when it was made
+    nlohmann::json rows;
+};
+std::optional<SavedPreview> last_preview;
+
+// While contract_send_preview runs: the preview's rows still to send, by account.
+std::optional<std::map<std::string, std::vector<nlohmann::json>>> send_plan;
+
+}  // namespace
 
 void reset_progress() {
     global_sent_count = 1;
@@ -41,6 +60,9 @@ void reset_progress() {
     global_preview_list = nlohmann::json::array();
     global_first_account = true;
     global_tally = {};
+    global_preview_passed = nlohmann::json::array();
+    last_preview.reset();
+    send_plan.reset();
 }
 
 namespace {
@@ -81,9 +103,12 @@ long long previewed_here() {
 
 // The preview's end of the contact step: the contact and its message go on the list,
 // and the walk goes on as after a message, without leaving the contacts view.
-bool note_preview(const std::string& name, const std::string& message) {
-    global_preview_list.push_back(
-        {{"account", safety::current_account().name}, {"name", name}, {"message", message}});
+bool note_preview(const std::string& name, const std::string& contact_id, const std::string& message) {
+    global_preview_list.push_back({{"row", global_preview_list.size() + 1},
+                                   {"account", safety::current_account().name},
+                                   {"name", name},
+                                   {"contact_id", contact_id},
+                                   {"message", message}});
     app::p(fmt::format("预览: [{}] 将收到 [{}]", name, message));
     ++global_sent_count;
     return true;
@@ -115,6 +140,42 @@ std::string end_of_account(std::string line, const char* kind, bool at_list_end)
     return line;
 }
 
+// A contact the preview's walk passes over, and why.
+void note_passed(const std::string& name, const char* reason, const std::string& line) {
+    if (!global_preview) return;
+    global_preview_passed.push_back(
+        {{"account", safety::current_account().name}, {"name", name}, {"reason", reason}, {"line", line}});
+}
+
+// The settings of this module's safety that the page would not have saved refuse the run.
+void refuse_bad_settings() {
+    if (auto bad = safety::bad_setting(safety::broadcast_setting_keys)) {
+        app::p(*bad, "e");
+        throw std::runtime_error(*bad);
+    }
+}
+
+// Of the send plan, the rows of the account being worked on.
+std::vector<nlohmann::json>& planned_here() {
+    return (*send_plan)[safety::current_account().name];
+}
+
+// The plan's row for this contact, taken off the plan; nothing when it has none.
+std::optional<nlohmann::json> take_planned(const std::string& name, const std::string& contact_id) {
+    auto& rows = planned_here();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const nlohmann::json& entry) {
+        return entry["name"] == name && entry.value("contact_id", "") == contact_id;
+    });
+    if (row == rows.end()) return std::nullopt;
+    nlohmann::json taken = std::move(*row);
+    rows.erase(row);
+    return taken;
+}
+
+// What the last preview's rows were sent and which were not (by row number).
+long long plan_sent = 0;
+std::vector<long long> plan_not_sent;
+
 }  // namespace
 
 void contract_run() {
@@ -130,6 +191,7 @@ nlohmann::json contract_preview() {
     platform::clock().sleep_for(1);
     global_preview = true;
     global_preview_list = nlohmann::json::array();
+    global_preview_passed = nlohmann::json::array();
     struct PreviewEnds {
         ~PreviewEnds() { global_preview = false; }
     } preview_ends;
@@ -141,21 +203,69 @@ nlohmann::json contract_preview() {
         if (app::g().running || app::g().stop_requested) throw;
     }
     app::g().running = false;
+    last_preview = SavedPreview{safety::broadcast_settings_text(), global_preview_list};
     app::p(fmt::format("预览结束, 将收到消息的好友: [{}]", global_preview_list.size()), "w");
-    return {{"count", global_preview_list.size()}, {"recipients", global_preview_list}};
+    return {{"count", global_preview_list.size()},
+            {"recipients", global_preview_list},
+            {"passed", global_preview_passed}};
+}
+
+nlohmann::json contract_send_preview(const nlohmann::json& excluded) {
+    std::set<long long> left_out;
+    for (const auto& row : excluded) {
+        if (!row.is_number_integer()) throw std::invalid_argument("contract_send_preview(): excluded lists row numbers");
+        left_out.insert(row.get<long long>());
+    }
+    app::p("按预览发送 任务开始", "i");
+    platform::clock().sleep_for(1);
+    store::db_dict::refresh_snapshot();
+    const auto refuse = [](const char* line) -> nlohmann::json {
+        app::p(line, "w");
+        app::g().running = false;
+        app::p("任务结束", "w");
+        return {{"sent", 0}, {"not_sent", nlohmann::json::array()}};
+    };
+    if (!last_preview) return refuse("还没有预览, 请先点\"预览\", 再按预览发送");
+    if (last_preview->decided_by != safety::broadcast_settings_text())
+        return refuse("预览之后群发的设置或消息内容改过了, 没有发送, 请重新预览");
+
+    send_plan.emplace();
+    plan_sent = 0;
+    plan_not_sent.clear();
+    for (const auto& row : last_preview->rows)
+        if (!left_out.count(row["row"].get<long long>()))
+            (*send_plan)[row["account"].get<std::string>()].push_back(row);
+    struct PlanEnds {
+        ~PlanEnds() { send_plan.reset(); }
+    } plan_ends;
+    run();
+    std::vector<nlohmann::json> unsent;
+    for (const auto& [account, rows] : *send_plan) unsent.insert(unsent.end(), rows.begin(), rows.end());
+    std::sort(unsent.begin(), unsent.end(),
+              [](const nlohmann::json& a, const nlohmann::json& b) { return a["row"] < b["row"]; });
+    for (const auto& row : unsent) {
+        app::p(fmt::format("预览第 {} 行 [{}] ({}) 没有再找到, 没有发送", row["row"].get<long long>(),
+                           row["name"].get<std::string>(), row["account"].get<std::string>()),
+               "w");
+        plan_not_sent.push_back(row["row"].get<long long>());
+    }
+    std::sort(plan_not_sent.begin(), plan_not_sent.end());
+    app::g().running = false;
+    app::p("任务结束", "w");
+    return {{"sent", plan_sent}, {"not_sent", plan_not_sent}};
 }
 
 void run() {
     wechat::weixin4::add_settings();
     store::db_dict::refresh_snapshot();
+    refuse_bad_settings();
     list_rule::note_lists_read_anew();
     safety::note_templates();
     wechat::start_stop_watcher();
+    safety::forget_accounts();
     global_first_account = true;
-    int k = 0;
     for (const auto& instance : wechat::workable_instances(wechat::steps::has_contact_steps)) {
         wechat::is_exit();
-        ++k;
         try {
             wechat::open_wechat(instance.pid, *instance.family);
         } catch (...) {
@@ -163,9 +273,9 @@ void run() {
             app::p("微信没有正常登录", "w");
             continue;
         }
+        safety::enter_instance(instance.pid, *instance.family);
+        if (send_plan && planned_here().empty()) continue;  // nothing of the preview for this account
         const InstanceSteps steps_of_instance(*instance.family);
-        safety::set_account(safety::make_account(instance.family->label, k,
-                                                                 safety::signed_in_nickname()));
         run_summary::worked_on(instance.pid);
         try {
             open_contract();
@@ -195,7 +305,9 @@ std::string open_contract() {
         app::p(fmt::format("需要跳过好友数量: [{}]", *global_contract_skip_num));
         mp_contract_fun::skip_contracts(contacts, *global_contract_skip_num);
     }
-    const long long message_count = app::setting_int("contract_num");
+    // Sending a preview: as many messages as it lists for this account.
+    const long long message_count =
+        send_plan ? static_cast<long long>(planned_here().size()) : app::setting_int("contract_num");
     app::p(fmt::format("需要发送好友数量: [{}]", message_count));
     global_sent_count = 1;
     global_tally = {};
@@ -205,9 +317,11 @@ std::string open_contract() {
 
     for (;;) {
         wechat::is_exit();
-        if (global_sent_count > message_count)
+        // Sending a preview: the account's part ends once its rows are sent.
+        if (global_sent_count > message_count || (send_plan && planned_here().empty()))
             return end_of_account(fmt::format("到达发送数量, 发送数量: [{}]", message_count), "i", false);
         if (auto reached = safety::limit_reached(store::db_actions::kind_message, previewed_here())) {
+            note_passed("", "limit", *reached);
             app::p(*reached, "w");
             return *reached;
         }
@@ -243,40 +357,65 @@ bool send_message() {
     platform::clock().sleep_for(1);
 
     const auto wechat_id = contacts.wechat_id();
-    if (!wechat_id) return false;
+    if (!wechat_id) {
+        note_passed(current_name, "no_id", "");
+        return false;
+    }
     // The last step down left the selection where it was: no contact follows in this
-    // account's list, and the broadcast goes on with the next account.
+    // account's list, and the broadcast goes on with the next account (a preview being
+    // sent too: each account's rows are its own).
     if (*wechat_id == global_pre_wechat_id) throw EndOfList{};
     global_pre_wechat_id = *wechat_id;
     ++global_tally.read;
     wechat::is_exit();
-    if (!mp_contract_fun::tag_mode(contacts)) return false;
+    // Sending a preview: the contacts it lists, with the message it fixed; the filter
+    // chose them already.
+    std::optional<nlohmann::json> planned;
+    if (send_plan) {
+        planned = take_planned(current_name, contacts.held_id());
+        if (!planned) return false;
+    } else if (!mp_contract_fun::tag_mode(contacts)) {
+        note_passed(current_name, "tag", "");
+        return false;
+    }
     ++global_tally.kept;
     if (auto greeted = safety::already_greeted(current_name, contacts.held_id())) {
         ++global_tally.greeted_before;
         app::p(*greeted);
+        note_passed(current_name, greeted->rfind("上次给", 0) == 0 ? "pending" : "greeted", *greeted);
+        if (planned) plan_not_sent.push_back((*planned)["row"].get<long long>());
         return false;
     }
 
     std::string prefix;
-    try {
-        prefix = mp_contract_fun::get_nickname(contacts);
-    } catch (...) {
-        app::trace_current("get_nickname");
-        prefix.clear();
+    if (!planned) {
+        try {
+            prefix = mp_contract_fun::get_nickname(contacts);
+        } catch (...) {
+            app::trace_current("get_nickname");
+            prefix.clear();
+        }
     }
     wechat::is_exit();
-    if (!global_preview && !contacts.open_chat()) return false;
-    const long long template_number = app::random_int(1, 4);
-    // The name and the message apart by one blank; without a name, no blank before it.
-    const std::string content = app::setting("contract_content" + std::to_string(template_number));
-    const std::string message = prefix.empty() ? content : prefix + " " + content;
-    if (global_preview) return note_preview(current_name, message);
+    if (!global_preview && !contacts.open_chat()) {
+        if (planned) planned_here().push_back(std::move(*planned));  // said at the end: not found again
+        return false;
+    }
+    std::string message;
+    if (planned) {
+        message = (*planned)["message"].get<std::string>();
+    } else {
+        const long long template_number = app::random_int(1, 4);
+        // The name and the message apart by one blank; without a name, no blank before it.
+        const std::string content = app::setting("contract_content" + std::to_string(template_number));
+        message = prefix.empty() ? content : prefix + " " + content;
+    }
+    if (global_preview) return note_preview(current_name, contacts.held_id(), message);
     wechat::is_exit();
-    safety::ActionAhead sending(store::db_actions::kind_message, current_name, message,
-                                        contacts.held_id());
+    safety::PendingMessage sending(current_name, message, contacts.held_id());
     contacts.send_text(message);
-    sending.done();
+    sending.sent();
+    if (planned) ++plan_sent;
     run_summary::messaged();
 
     app::p(run_summary::sent_line(current_name, message));

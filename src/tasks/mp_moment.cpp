@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -71,7 +72,28 @@ struct RoundSteps {
     RoundSteps& operator=(const RoundSteps&) = delete;
 };
 
+// The lines this run said once per account (normal mode) or once per account and day
+// (refresh mode, where every cycle would say them again): by account, line and day.
+std::set<std::string> told_once;
+
+// Says a line of the account once, as told_once keeps it.
+void tell_once(const std::string& line, const char* kind) {
+    const std::string day = refresh_mode() ? store::db_actions::today_text() : "";
+    if (!told_once.insert(safety::current_account().name + "\n" + line + "\n" + day).second) return;
+    app::p(line, kind);
+}
+
+// The comment cap stops comments only: at it the liker goes on liking.
+bool comments_at_limit() {
+    if (auto reached = safety::limit_reached(store::db_actions::kind_comment, 0, "只点赞, 不再评论")) {
+        tell_once(*reached, "w");
+        return true;
+    }
+    return false;
+}
+
 void comment_on(MomentSteps& moments, const std::string& nickname) {
+    if (comments_at_limit()) return;
     const long long template_number = app::random_int(1, 4);
     const std::string comment = app::setting("moment_content" + std::to_string(template_number));
     moments.comment(comment);
@@ -81,36 +103,25 @@ void comment_on(MomentSteps& moments, const std::string& nickname) {
     app::p(fmt::format("评论: [{}]", nickname), "n");
 }
 
-// When the account being worked on has reached today's cap of likes, or of comments in
-// the comment mode: the line that says so.
-std::optional<std::string> limit_reached() {
-    if (auto likes = safety::limit_reached(store::db_actions::kind_like)) return likes;
-    try {
-        if (app::setting_int("moment_mode") != 2) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;  // no comment mode: the post step says so where it comments
-    }
-    return safety::limit_reached(store::db_actions::kind_comment);
-}
+// When the account being worked on has reached today's cap of likes: the line that says
+// so. The liker stops for that account.
+std::optional<std::string> limit_reached() { return safety::limit_reached(store::db_actions::kind_like); }
 
-// The accounts told today that they reached a cap, with the day: the refresh liker
-// passes them over until the next day and says so once.
-std::map<std::string, std::string> told_at_limit;
+// The refresh liker waited in this cycle (after an instance's round), and an account met
+// its like cap in it.
+bool waited_this_cycle = false;
+bool cap_met_this_cycle = false;
 
-// Says that the account has reached a cap: always in normal mode, once a day in
-// refresh mode, where every cycle would say it again.
+// Says that the account has reached its like cap: once per run in normal mode, once a
+// day in refresh mode.
 void tell_limit(const std::string& line) {
-    if (refresh_mode()) {
-        const std::string account = safety::current_account().name;
-        const std::string today = store::db_actions::today_text();
-        if (told_at_limit[account] == today) return;
-        told_at_limit[account] = today;
-    }
-    app::p(line, "w");
+    cap_met_this_cycle = true;
+    tell_once(line, "w");
 }
 
 // The refresh wait: a stop ends it at once, and the check after it ends the task.
 void refresh_wait_seconds(double seconds) {
+    waited_this_cycle = true;
     is_exit();
     app::stoppable_sleep(seconds);
     is_exit();
@@ -315,21 +326,30 @@ void open_moment() {
 
 void run(bool start_run) {
     store::db_dict::refresh_snapshot();
+    if (auto bad = safety::bad_setting(safety::moment_setting_keys)) {
+        app::p(*bad, "e");
+        throw std::runtime_error(*bad);
+    }
     list_rule::note_lists_read_anew();
-    if (start_run) wechat::start_stop_watcher();
-    int k = 0;
+    if (start_run) {
+        wechat::start_stop_watcher();
+        safety::forget_accounts();
+        told_once.clear();
+    }
+    int opened = 0;
     int at_limit = 0;
+    waited_this_cycle = false;
+    cap_met_this_cycle = false;
     for (const auto& instance : wechat::workable_instances(wechat::steps::has_moment_steps)) {
         is_exit();
-        ++k;
         try {
             wechat::open_wechat(instance.pid, *instance.family);
         } catch (...) {
             app::p("微信没有正常登录", "w");
             continue;
         }
-        safety::set_account(safety::make_account(instance.family->label, k,
-                                                                 safety::signed_in_nickname()));
+        ++opened;
+        safety::enter_instance(instance.pid, *instance.family);
         if (auto reached = limit_reached()) {  // Moments stays closed for it today
             tell_limit(*reached);
             ++at_limit;
@@ -342,11 +362,19 @@ void run(bool start_run) {
         const RoundSteps round(*instance.family);
         open_moment();
     }
-    // Every account has had its fill today: the refresh liker waits for the next day.
-    if (refresh_mode() && at_limit > 0 && at_limit == k) {
+    // Without a cap met the cycle is as it always was. With one: every instance that
+    // could be opened has had its fill today, and the refresh liker waits for the next
+    // day; else the cycle waits its time as a round would have, so that an account at
+    // its cap never makes it spin.
+    if (!refresh_mode() || !cap_met_this_cycle || waited_this_cycle) return;
+    if (at_limit > 0 && at_limit == opened) {
         app::p("所有微信今日已达上限, 明天继续", "i");
         refresh_wait_seconds(safety::seconds_until_tomorrow());
+        return;
     }
+    const long long minutes = app::setting_int("moment_refresh_time");
+    app::p(fmt::format("等待{}分钟后刷新朋友圈, 请勿操作键盘鼠标", minutes), "i");
+    refresh_wait(minutes);
 }
 
 void moment_run() {

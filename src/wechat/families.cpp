@@ -54,9 +54,19 @@ bool has_contact_steps(const controls::Family& family) { return contact_steps(fa
 bool has_moment_steps(const controls::Family& family) { return moment_steps(family) != nullptr; }
 
 std::optional<std::string> signed_in_nickname(const controls::Family& family) {
-    // Only 3.x is reported to show the nickname (its avatar's Name).
-    if (family.id == controls::FamilyId::WeChat3) return wechat3::signed_in_nickname();
+    switch (family.id) {
+        case controls::FamilyId::WeChat3: return wechat3::signed_in_nickname();
+        case controls::FamilyId::Weixin4: return weixin4::signed_in_nickname();
+    }
     return std::nullopt;
+}
+
+ShownAccount signed_in_account(const controls::Family& family) {
+    switch (family.id) {
+        case controls::FamilyId::WeChat3: return wechat3::signed_in_account();
+        case controls::FamilyId::Weixin4: return weixin4::signed_in_account();
+    }
+    return {};
 }
 
 }  // namespace wechat::steps

@@ -132,5 +132,13 @@ bool has_moment_steps(const controls::Family& family);
 // The nickname the current instance's main window shows for its signed-in account;
 // nothing when its family shows none (or the window cannot be read). Clicks nothing.
 std::optional<std::string> signed_in_nickname(const controls::Family& family);
+// What the current instance shows of its signed-in account: the WeChat id its own
+// profile card shows (the steps open the card from the avatar and close it again) and
+// the nickname; each empty where it shows none or cannot be read. Never fails.
+struct ShownAccount {
+    std::string wechat_id;
+    std::string nickname;
+};
+ShownAccount signed_in_account(const controls::Family& family);
 
 }  // namespace wechat::steps

@@ -45,7 +45,8 @@ export const hostMethods = [
   "wechat_login_sucess", "open_wechat_login", "login_out", "test_env", "load_html", "paste", "print",
   "install_edge", "minimize", "close", "begin_move", "begin_resize", "history_add", "history_get", "history_clear",
   "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
-  "moment_run", "multi_run", "contract_preview", "today_counts", "export_records", "running_wechats",
+  "moment_run", "multi_run", "contract_preview", "contract_send_preview", "today_counts",
+  "pending_messages", "clear_pending", "export_records", "running_wechats",
 ];
 
 function findOnPath(name) {

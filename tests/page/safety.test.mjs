@@ -82,6 +82,78 @@ describe("today's counts and the limits", () => {
   });
 });
 
+describe("the repeat guard, unread accounts and messages not seen sent", () => {
+  test("the guard's days are saved as a whole number from 0 to 99999; anything else stays unsaved and the field says why", async () => {
+    const cases = [["7", "7"], ["0", "0"], ["", null], ["-1", null], ["abc", null], ["100000", null]];
+    for (const [typed, saved] of cases) {
+      await withPage({}, async ({ page, calls }) => {
+        await page.click("#tab-safety");
+        const field = page.locator('[data-safety-key="contract_no_repeat_days"]');
+        await page.waitForFunction(() =>
+          document.querySelector('[data-safety-key="contract_no_repeat_days"]').value === "30");
+        assert.match(await page.textContent(".safety-guard"), /同一好友.*天内不重复发送（0 = 关闭）/s);
+        await field.fill(typed);
+        await field.press("Tab");
+        await settle(page);
+        const saves = (await calls("update_dict")).map((c) => c.args);
+        if (saved === null) {
+          assert.deepEqual(saves, [], typed);
+          assert.equal(await field.getAttribute("aria-invalid"), "true", typed);
+          assert.match(await page.textContent(".safety-guard .field-error"), /未保存：请输入 0 到 99999 之间的整数（0 = 关闭）/);
+        } else {
+          assert.deepEqual(saves.at(-1), ["contract_no_repeat_days", saved], typed);
+          assert.equal(await page.textContent(".safety-guard .field-error"), "", typed);
+        }
+      });
+    }
+  });
+
+  test("a refused limit says why beside its own field", async () => {
+    await withPage({}, async ({ page }) => {
+      await page.click("#tab-safety");
+      const field = page.locator('[data-safety-key="contract_daily_limit"]');
+      await field.fill("-1");
+      await field.press("Tab");
+      await settle(page);
+      assert.match(await page.locator("td.field .field-error").first().textContent(), /未保存：请输入 0 到 99999 之间的整数，留空表示不限/);
+    });
+  });
+
+  test("counts of unread accounts come with the note that they share one budget", async () => {
+    const shared = { day: "2026-12-25", unidentified: true,
+      counts: [{ family: "4.x", account: "未识别的账号", kind: "message", count: 2 }] };
+    await withPage({ answers: { today_counts: shared } }, async ({ page }) => {
+      await page.click("#tab-safety");
+      await page.waitForSelector("#safety-unidentified:not([hidden])");
+      assert.match(await page.textContent("#safety-unidentified"), /共用一个上限和一份发送记录/);
+    });
+    await withPage({ answers: { today_counts: counts } }, async ({ page }) => {
+      await page.click("#tab-safety");
+      await page.waitForFunction(() => /张三/.test(document.getElementById("safety-today").textContent));
+      assert.ok(await page.locator("#safety-unidentified").isHidden());
+    });
+  });
+
+  test("messages not seen sent are listed, and 清除 asks first, then clears them all", async () => {
+    const pending = [{ id: 7, time: "2026-12-25 10:00:00", family: "3.x", account: "wxid_a", target: "安娜", text: "你好" }];
+    await withPage({ answers: { pending_messages: pending, clear_pending: 1 } }, async ({ page, calls }) => {
+      await page.click("#tab-safety");
+      await page.waitForSelector("#safety-pending:not([hidden])");
+      assert.deepEqual(await page.evaluate(() =>
+        [...document.querySelectorAll("#safety-pending-rows tr")].map((tr) => [...tr.cells].map((td) => td.textContent))),
+        [["2026-12-25 10:00:00", "wxid_a", "安娜", "你好"]]);
+      await page.click("#safety-pending-clear");
+      await page.click("#dialog-cancel");
+      await settle(page);
+      assert.equal((await calls("clear_pending")).length, 0);
+      await page.click("#safety-pending-clear");
+      await page.click("#dialog-ok");
+      await page.waitForSelector("#toast:not([hidden])");
+      assert.deepEqual((await calls("clear_pending")).map((c) => c.args), [[[]]]);
+    });
+  });
+});
+
 describe("the notice on WeChat's rules", () => {
   test("the first start shows it until the user confirms, once; 说明 shows it again without asking", async () => {
     const dict = { ...defaultDict, safety_notice_confirmed: "0" };
@@ -127,7 +199,7 @@ describe("the broadcast's preview and 从头开始", () => {
       await page.waitForSelector("#safety-preview-box:not([hidden])");
       assert.match(await page.textContent("#safety-preview-count"), /将发送 2 条消息（没有发送任何消息）/);
       const rows = await page.evaluate(() =>
-        [...document.querySelectorAll("#safety-preview-rows tr")].map((tr) => [...tr.cells].map((td) => td.textContent)));
+        [...document.querySelectorAll("#safety-preview-rows tr")].map((tr) => [...tr.cells].slice(2).map((td) => td.textContent)));
       assert.deepEqual(rows, [["张三", "客户甲", "客户甲 你好"], ["第 2 个微信", "<b>乙</b>", " 您好"]]);
       assert.equal(await page.locator("#safety-preview-rows b").count(), 0, "names are text, never markup");
       assert.equal((await calls("contract_run")).length, 0);
@@ -136,6 +208,37 @@ describe("the broadcast's preview and 从头开始", () => {
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
         "张三\t客户甲\t客户甲 你好\n第 2 个微信\t<b>乙</b>\t 您好");
       await page.screenshot({ path: path.join(artifactsDir, "safety-preview.png") });
+    });
+  });
+
+  test("按预览发送 sends the ticked rows: the unticked ones go as excluded, by number; the passed-over contacts are listed", async () => {
+    const preview = {
+      count: 3,
+      recipients: [
+        { row: 1, account: "wxid_a", name: "安娜", message: "你好" },
+        { row: 2, account: "wxid_b", name: "安娜", message: "您好" },
+        { row: 3, account: "wxid_b", name: "毕总", message: "好呀" },
+      ],
+      passed: [
+        { account: "wxid_a", name: "陈思远", reason: "tag", line: "" },
+        { account: "wxid_a", name: "杜若", reason: "pending", line: "上次给 [杜若] 的消息没有确认发出, 已跳过" },
+      ],
+    };
+    const answers = { contract_preview: preview, contract_send_preview: { sent: 2, not_sent: [] } };
+    await withPage({ answers }, async ({ page, calls }) => {
+      await page.click("#tab-contract");
+      await page.click("#safety-preview");
+      await page.waitForSelector("#safety-preview-box:not([hidden])");
+      assert.equal(await page.locator("#safety-preview-rows input[type=checkbox]:checked").count(), 3);
+      assert.match(await page.textContent("#safety-passed-count"), /跳过的好友 2 个/);
+      assert.match(await page.textContent("#safety-passed-rows"), /标签不符.*上次没有确认发出：上次给 \[杜若\]/s);
+      await page.locator('#safety-preview-rows input[data-row="2"]').uncheck();
+      await page.screenshot({ path: path.join(artifactsDir, "safety-preview-send.png") });
+      await page.click("#safety-preview-send");
+      await page.waitForSelector("#toast:not([hidden])");
+      assert.match(await page.textContent("#toast"), /已按预览发送 2 条/);
+      assert.deepEqual((await calls("contract_send_preview")).map((c) => c.args), [[[2]]]);
+      assert.equal((await calls("contract_run")).length, 0);
     });
   });
 

@@ -36,13 +36,30 @@ std::vector<std::string> recorded(const std::string& account) {
     return names;
 }
 
+// The time of this account's message to the contact, as the record has it.
+std::string recorded_time(const std::string& account, const std::string& contact) {
+    for (const auto& row : db_actions::rows_between("2000-01-01", "2100-01-01"))
+        if (row["account"] == account && row["target"] == contact) return row["time"].get<std::string>();
+    return "<none>";
+}
+
+const std::string safety_unidentified = "未识别的账号";
+
 std::vector<std::string> numbered_names(int from, int to) {
     std::vector<std::string> names;
     for (int i = from; i < to; ++i) names.push_back("c" + std::to_string(i));
     return names;
 }
 
-const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限: [10], 转到下一个微信";
+// An instance signed in to this account: its nickname on the avatar and, when given, the
+// WeChat id its profile card shows.
+json signed_in(json instance, const std::string& nickname, const std::string& wechat_id = "") {
+    instance["account"] = nickname;
+    instance["account_id"] = wechat_id;
+    return instance;
+}
+
+const char* const limit_line_1 = "[甲] 今日消息已达上限: [10], 转到下一个微信";
 
 }  // namespace
 
@@ -50,7 +67,7 @@ const char* const limit_line_1 = "[第 1 个微信] 今日消息已达上限: [1
 // A second run the same day sends this account nothing; the next day it sends again, to
 // contacts it has not greeted.
 TEST_F(ContractTask, ADailyLimitStopsTheAccountForTheDayAndTheNextInstanceGoesOn) {
-    start(scenario({instance(numbered(30)), instance(numbered(3, "b"))}));
+    start(scenario({signed_in(instance(numbered(30)), "甲"), signed_in(instance(numbered(3, "b")), "乙")}));
     set("contract_daily_limit", "10");
     ASSERT_EQ(run().kind, Kind::Ok);  // the second list's end ends the run, as a whole
     EXPECT_EQ(messaged(0), numbered_names(0, 10));
@@ -61,8 +78,8 @@ TEST_F(ContractTask, ADailyLimitStopsTheAccountForTheDayAndTheNextInstanceGoesOn
     EXPECT_EQ(*(limit - 1), (StatusLine{"已发送好友数量: [10]", "n"}));
     EXPECT_EQ(*(limit + 1), (StatusLine{"打开通讯录", "n"}));  // the next instance
     EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{limit_line_1, "w"}), 1);
-    EXPECT_EQ(recorded("第 1 个微信"), numbered_names(0, 10));
-    EXPECT_EQ(db_actions::count_today("第 2 个微信", "message"), 3);
+    EXPECT_EQ(recorded("甲"), numbered_names(0, 10));
+    EXPECT_EQ(db_actions::count_today("乙", "message"), 3);
 
     run();  // the same day: nothing more for this account
     EXPECT_EQ(messaged(0).size(), 10u);
@@ -73,7 +90,7 @@ TEST_F(ContractTask, ADailyLimitStopsTheAccountForTheDayAndTheNextInstanceGoesOn
     set("contract_skip_num", "0");
     run();
     EXPECT_EQ(messaged(0), numbered_names(0, 20));
-    EXPECT_EQ(recorded("第 1 个微信"), numbered_names(0, 20));
+    EXPECT_EQ(recorded("甲"), numbered_names(0, 20));
     EXPECT_EQ(messaged(1).size(), 3u);
 }
 
@@ -91,7 +108,7 @@ TEST_F(ContractTask, TwoAccountsWithATagFilterAndTheSkipCountGreetEveryTaggedCon
         }
         return list;
     };
-    start(scenario({instance(contacts("a")), instance(contacts("b"))}));
+    start(scenario({signed_in(instance(contacts("a")), "甲"), signed_in(instance(contacts("b")), "乙")}));
     set("contract_tag_mode", "1");
     set("contract_tag_in", "客户");
     set("contract_num", "1");
@@ -105,7 +122,7 @@ TEST_F(ContractTask, TwoAccountsWithATagFilterAndTheSkipCountGreetEveryTaggedCon
         SCOPED_TRACE("account " + std::to_string(account + 1));
         auto names = messaged(account);
         EXPECT_EQ(names, tagged);
-        EXPECT_EQ(recorded("第 " + std::to_string(account + 1) + " 个微信"), tagged);
+        EXPECT_EQ(recorded(account == 0 ? "甲" : "乙"), tagged);
     }
     int passed_over = 0;
     for (const auto& line : lines()) passed_over += line.text.rfind("跳过 [c", 0) == 0;
@@ -128,7 +145,6 @@ TEST_F(ContractTask, TheRepeatGuardCountsFromTheLastTemplateChangeAndForTheSetDa
         {"templates changed", "30", 0, true, 3},
         {"longer ago than the set days", "2", 3, false, 3},
         {"the guard off", "0", 0, false, 3},
-        {"an empty setting is off too", "", 0, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,7 +174,8 @@ TEST_F(ContractTask, ThePreviewListsExactlyWhomTheRunMessagesAndSendsNothing) {
         }
         return list;
     };
-    const json setup = scenario({instance(contacts("a")), instance(contacts("b"))});
+    const json setup =
+        scenario({signed_in(instance(contacts("a")), "甲", "wxid_a"), signed_in(instance(contacts("b")), "乙")});
     auto configure = [this] {
         set("contract_tag_mode", "1");
         set("contract_tag_in", "客户");
@@ -179,7 +196,7 @@ TEST_F(ContractTask, ThePreviewListsExactlyWhomTheRunMessagesAndSendsNothing) {
     EXPECT_EQ(preview.value["count"], preview.value["recipients"].size());
     EXPECT_TRUE(messaged(0).empty());
     EXPECT_TRUE(messaged(1).empty());
-    EXPECT_TRUE(recorded("第 1 个微信").empty());
+    EXPECT_TRUE(recorded("wxid_a").empty());
     EXPECT_EQ(h->stored_setting("contract_skip_num"), "2");
     for (const auto& line : lines()) EXPECT_EQ(line.text.find("已发送好友数量"), std::string::npos) << line.text;
     EXPECT_TRUE(has_line("预览结束, 将收到消息的好友: [" + std::to_string(preview.value["count"].get<int>()) + "]", "w"));
@@ -187,8 +204,8 @@ TEST_F(ContractTask, ThePreviewListsExactlyWhomTheRunMessagesAndSendsNothing) {
     start(setup);
     configure();
     run();
-    EXPECT_EQ(listed["第 1 个微信"], messaged(0));
-    EXPECT_EQ(listed["第 2 个微信"], messaged(1));
+    EXPECT_EQ(listed["wxid_a"], messaged(0));
+    EXPECT_EQ(listed["乙"], messaged(1));
     EXPECT_EQ(messaged(0), (std::vector<std::string>{"c3", "c5"}));  // c2: 同事; then the limit
 }
 
@@ -229,7 +246,7 @@ TEST_F(ContractTask, ThePreviewEndsAtTheStopKeyAndWaitsItsTurnBehindAnotherTask)
 }
 
 // A program killed while it broadcasts: every message the simulated WeChat received is
-// in the record, since a message's row is written before its send.
+// in the record, since a message's row is written as pending before its paste.
 TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
     testing_support::TempFolder work("wxkill"), appdata("wxkill-app");
     json contacts = json::array();
@@ -281,17 +298,238 @@ TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
         EXPECT_EQ(in_record[i].first, received[i]["to"]);
         EXPECT_EQ(in_record[i].second, received[i]["text"]);
     }
-    // At most the message whose send was under way is in the record and not received.
+    // At most the message whose send was under way is in the record and not received; it
+    // is pending, as may be the last one received (its send not yet seen).
     EXPECT_LE(in_record.size(), received.size() + 1);
+    auto sent_rows = connection.prepare("SELECT count(*) FROM actions WHERE kind = 'message' AND status = 'sent'");
+    ASSERT_TRUE(sent_rows.step());
+    const auto sent = sent_rows.column_value(0).get<size_t>();
+    EXPECT_LE(sent, received.size());
+    EXPECT_GE(sent + 1, received.size());
 }
 
-// The record names an account by the nickname its window shows, else by its place.
-TEST_F(ContractTask, TheRecordNamesAnAccountByItsShownNicknameElseByItsPlace) {
-    json shown = instance(numbered(2));
-    shown["account"] = "甲的微信";
-    start(scenario({shown, instance(numbered(2, "b"))}));
+// The record names an account by the WeChat id its profile card shows, else by the
+// nickname its window shows; accounts that cannot be read share one name, and so one
+// budget and one greeting record.
+TEST_F(ContractTask, TheRecordNamesAnAccountByItsIdElseItsNicknameAndUnreadAccountsShareOneBudget) {
+    start(scenario({signed_in(instance(numbered(3)), "甲的微信", "wxid_jia"), signed_in(instance(numbered(3, "b")), "乙"),
+                    instance(numbered(3, "c")), instance(numbered(3, "d"))}));
     set("contract_num", "2");
+    set("contract_daily_limit", "3");
     run();
-    EXPECT_EQ(recorded("甲的微信"), (std::vector<std::string>{"c0", "c1"}));
-    EXPECT_EQ(recorded("第 2 个微信"), (std::vector<std::string>{"bc0", "bc1"}));
+    EXPECT_EQ(recorded("wxid_jia"), (std::vector<std::string>{"c0", "c1"}));
+    EXPECT_EQ(recorded("乙"), (std::vector<std::string>{"bc0", "bc1"}));
+    // The two instances without an avatar: three messages between them, the strictest reading.
+    EXPECT_EQ(recorded(safety_unidentified), (std::vector<std::string>{"cc0", "cc1", "dc0"}));
+    EXPECT_EQ(messaged(3), (std::vector<std::string>{"dc0"}));
+    EXPECT_TRUE(has_line("[未识别的账号] 今日消息已达上限: [3], 转到下一个微信", "w"));
+    // Each profile card was opened once and closed again: the contacts view came up after it.
+    for (size_t index = 0; index < 2; ++index) EXPECT_EQ(h->report()["instances"][index]["messages"].size(), 2u);
+}
+
+namespace {
+
+// The record of one program's working directory, carried to the next program (app.db is
+// the working directory's).
+std::string record_file() {
+    std::ifstream in("app.db", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void put_record_file(const std::string& bytes) { std::ofstream("app.db", std::ios::binary | std::ios::trunc) << bytes; }
+
+json weixin4_signed_in(const std::vector<std::string>& names, const std::string& nickname, const std::string& id) {
+    json contacts = json::array();
+    for (const auto& name : names) contacts.push_back({{"nickname", name}});
+    return {{"image_name", "Weixin.exe"}, {"version", "4.1.13.65"}, {"contacts", contacts}, {"account", nickname},
+            {"account_id", id}};
+}
+
+}  // namespace
+
+// The same 4.x account behind another WeChat in one run and first in the next, the same
+// day, with a limit of 2: the limit and the guard follow the account, not its place; a
+// fresh account in the first place is not stopped by another's count. Between the two
+// runs, in the second case, the program starts once with the clock 91 days ahead.
+TEST_F(ContractTask, TheLimitAndTheGuardFollowTheAccountWhateverItsPlaceAndAClockFarAhead) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    for (const bool clock_far_ahead : {false, true}) {
+        SCOPED_TRACE(clock_far_ahead ? "a start with the clock 91 days ahead between the runs" : "two runs");
+        const std::vector<std::string> anna = {"安娜", "毕总", "陈思远", "杜若"};
+        start(scenario({signed_in(instance(numbered(4, "b")), "乙", "wxid_yi"), weixin4_signed_in(anna, "甲", "wxid_jia")}));
+        set("contract_daily_limit", "2");
+        run();
+        EXPECT_EQ(messaged(0), (std::vector<std::string>{"bc0", "bc1"}));
+        EXPECT_EQ(messaged(1), (std::vector<std::string>{"安娜", "毕总"}));
+        const std::string record = record_file();
+        const auto today = h->clock().wall_time();
+
+        start(scenario({weixin4_signed_in(anna, "甲", "wxid_jia"), signed_in(instance(numbered(4, "c")), "丙", "wxid_bing")}));
+        put_record_file(record);
+        if (clock_far_ahead) {
+            h->clock().set_wall_time(today + std::chrono::hours(24 * 91));
+            db_actions::prepare();  // what a start of the program does with the record
+            h->clock().set_wall_time(today + std::chrono::minutes(10));
+        }
+        set("contract_daily_limit", "2");
+        run();
+        EXPECT_TRUE(messaged(0).empty());  // 甲 has had its two today
+        EXPECT_EQ(messaged(1).size(), 2u);  // 丙 is fresh
+        EXPECT_TRUE(has_line("[wxid_jia] 今日消息已达上限: [2], 转到下一个微信", "w"));
+        EXPECT_EQ(recorded("wxid_jia"), (std::vector<std::string>{"安娜", "毕总"}));
+        EXPECT_EQ(recorded("wxid_yi"), (std::vector<std::string>{"bc0", "bc1"}));
+
+        // A higher limit the same day: the guard, too, knows 甲's greetings.
+        set("contract_daily_limit", "4");
+        set("contract_skip_num", "0");
+        run();
+        EXPECT_EQ(messaged(0), (std::vector<std::string>{"陈思远", "杜若"}));
+        EXPECT_TRUE(has_line("跳过 [安娜]: 本微信已在 " + recorded_time("wxid_jia", "安娜") + " 发过消息", "n"));
+        TearDown();
+    }
+}
+
+// A message whose send was not seen (the chat's send button went missing after the
+// paste) stays pending: the next run passes its contact over with its own line, and
+// once the user clears it the contact is messaged again.
+TEST_F(ContractTask, AMessageNotSeenSentStaysPendingUntilCleared) {
+    json broken = signed_in(instance(numbered(3), {{"send_button_missing", true}}), "甲");
+    start(scenario({broken}));
+    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_TRUE(messaged().empty());
+    const json pending = h->call("pending_messages").value;
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]["target"], "c0");
+    EXPECT_EQ(pending[0]["text"], "T");
+    EXPECT_EQ(db_actions::count_today("甲", "message"), 1);  // it counts towards the limit
+    const std::string record = record_file();
+
+    start(scenario({signed_in(instance(numbered(3)), "甲")}));
+    put_record_file(record);
+    set("contract_num", "1");
+    run();
+    EXPECT_TRUE(has_line("上次给 [c0] 的消息没有确认发出, 已跳过", "n"));
+    EXPECT_EQ(messaged(), (std::vector<std::string>{"c1"}));
+
+    EXPECT_EQ(h->call("clear_pending").value, 1);
+    EXPECT_EQ(h->call("pending_messages").value, json::array());
+    set("contract_skip_num", "0");
+    run();
+    EXPECT_EQ(messaged(), (std::vector<std::string>{"c1", "c0"}));
+    EXPECT_EQ(recorded("甲"), (std::vector<std::string>{"c1", "c0"}));
+}
+
+// The preview fixes each message; sending it sends exactly those, text for text, the
+// rows left out by number (one 安娜 of two accounts alone); the contacts passed over are
+// listed with their reason.
+TEST_F(ContractTask, SendingThePreviewSendsItsMessagesTextForTextWithoutTheRowsLeftOut) {
+    json contacts = numbered(6);
+    contacts[0]["name"] = "安娜";
+    contacts[2]["tags"] = "同事";
+    json other = numbered(4, "b");
+    other[0]["name"] = "安娜";
+    start(scenario({signed_in(instance(contacts), "甲", "wxid_jia"), signed_in(instance(other), "乙", "wxid_yi")}));
+    for (int i = 1; i <= 4; ++i) set("contract_content" + std::to_string(i), "问候" + std::to_string(i));
+    set("contract_tag_mode", "2");
+    set("contract_tag_out", "同事");
+    set("contract_nickname_mode", "0");
+    set("contract_num", "3");
+    const auto preview = h->call("contract_preview");
+    ASSERT_EQ(preview.kind, Kind::Ok) << preview.error;
+    const json rows = preview.value["recipients"];
+    ASSERT_EQ(rows.size(), 6u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]["row"], i + 1);
+    EXPECT_EQ(rows[3]["name"], "安娜");
+    EXPECT_EQ(rows[3]["account"], "wxid_yi");
+    ASSERT_EQ(preview.value["passed"].size(), 1u);
+    EXPECT_EQ(preview.value["passed"][0], (json{{"account", "wxid_jia"}, {"name", "c2"}, {"reason", "tag"}, {"line", ""}}));
+
+    const auto sent = h->call("contract_send_preview", json::array({json::array({4})}));
+    ASSERT_EQ(sent.kind, Kind::Ok) << sent.error;
+    EXPECT_EQ(sent.value, (json{{"sent", 5}, {"not_sent", json::array()}}));
+    std::vector<std::pair<std::string, std::string>> expected[2], received[2];
+    for (const auto& row : rows)
+        if (row["row"] != 4)
+            expected[row["account"] == "wxid_yi"].emplace_back(row["name"], row["message"]);
+    for (size_t index = 0; index < 2; ++index) {
+        const auto names = messaged(index);
+        const auto sent_texts = texts(index);
+        for (size_t i = 0; i < names.size(); ++i) received[index].emplace_back(names[i], sent_texts[i]);
+        EXPECT_EQ(received[index], expected[index]) << "instance " << index;
+    }
+}
+
+// A preview out of date (a template changed since) sends nothing; a recipient the walk
+// does not find again is said and not sent.
+TEST_F(ContractTask, APreviewOutOfDateOrARecipientNotFoundAgainIsSaidAndNotSent) {
+    start(scenario({signed_in(instance(numbered(3)), "甲")}));
+    ASSERT_EQ(h->call("contract_preview").value["count"], 3);
+    set("contract_content2", "新的问候");
+    EXPECT_EQ(h->call("contract_send_preview").value, (json{{"sent", 0}, {"not_sent", json::array()}}));
+    EXPECT_TRUE(has_line("预览之后群发的设置或消息内容改过了, 没有发送, 请重新预览", "w"));
+    EXPECT_TRUE(messaged().empty());
+
+    set("contract_content2", "T");
+    ASSERT_EQ(h->call("contract_preview").value["count"], 3);
+    // The same program on a desktop where c1 has gone (the preview is the program's own).
+    h.reset();  // first: the old harness puts the working directory back as it goes
+    h = std::make_unique<Harness>(scenario({signed_in(instance(json::array({contact("c0", "id0"), contact("c2", "id2")})), "甲")}));
+    for (int i = 1; i <= 4; ++i) set("contract_content" + std::to_string(i), "T");
+    const auto sent = h->call("contract_send_preview");
+    ASSERT_EQ(sent.kind, Kind::Ok) << sent.error;
+    EXPECT_EQ(sent.value, (json{{"sent", 2}, {"not_sent", json::array({2})}}));
+    EXPECT_EQ(messaged(), (std::vector<std::string>{"c0", "c2"}));
+    EXPECT_TRUE(has_line("预览第 2 行 [c1] (甲) 没有再找到, 没有发送", "w"));
+}
+
+// A limit or guard period that is no whole number from 0 to 99999 refuses the task with
+// a line that names the setting; nothing is sent.
+TEST_F(ContractTask, ABadLimitOrGuardSettingRefusesTheTaskNamingIt) {
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const std::string limit = "每个微信每天最多发送消息", guard = "同一好友 N 天内不重复发送";
+    for (const auto& [key, value] : std::vector<Case>{{"contract_daily_limit", "-1"},
+                                                      {"contract_daily_limit", "abc"},
+                                                      {"contract_daily_limit", "100000"},
+                                                      {"contract_daily_limit", "2.5"},
+                                                      {"contract_no_repeat_days", "-30"},
+                                                      {"contract_no_repeat_days", ""}}) {
+        SCOPED_TRACE(std::string(key) + " = " + value);
+        start(scenario({signed_in(instance(numbered(3)), "甲")}));
+        set(key, value);
+        const auto outcome = run();
+        EXPECT_EQ(outcome.kind, Kind::Failed);
+        const std::string label = std::string_view(key) == "contract_daily_limit" ? limit : guard;
+        const std::string line = "设置\"" + label + "\"的值 [" + value +
+                                 "] 不是 0 到 99999 之间的整数, 任务没有开始, 请在\"账号安全\"里改正";
+        EXPECT_TRUE(has_line(line, "e"));
+        EXPECT_EQ(outcome.error, line);
+        EXPECT_TRUE(messaged().empty());
+        TearDown();
+    }
+}
+
+// A 4.x instance in each UI language: the avatar before the tabs gives the account, its
+// card the id; without an avatar no tab is taken for one.
+TEST_F(ContractTask, A4xAccountIsReadFromItsAvatarAndCardInEveryLanguage) {
+    struct Case {
+        const char* language;
+        const char* nickname;
+        const char* id;
+        const char* recorded_as;
+    };
+    for (const auto& c : std::vector<Case>{{"zh-CN", "甲", "wxid_jia", "wxid_jia"},
+                                           {"en", "甲", "", "甲"},
+                                           {"en", "", "", "未识别的账号"},
+                                           {"zh-TW", "", "", "未识别的账号"}}) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.nickname);
+        json weixin = weixin4_signed_in({"安娜"}, c.nickname, c.id);
+        weixin["language"] = c.language;
+        start(scenario({weixin}));
+        run();
+        EXPECT_EQ(recorded(c.recorded_as), (std::vector<std::string>{"安娜"}));
+        TearDown();
+    }
 }

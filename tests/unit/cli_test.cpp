@@ -470,8 +470,8 @@ TEST_F(CommandLine, SelfCheckReportsTheSignedInAccountItFinds) {
                                   R"({"instances": [{"account": "甲的微信"}, {}]})");
     EXPECT_TRUE(has_line(check.run.out, "ok   WeChat 1004 signed-in account: nickname shown: 甲的微信")) << check.run.out;
     EXPECT_TRUE(has_line(check.run.out,
-                         "ok   WeChat 1008 signed-in account: no nickname shown: the record names it by its place "
-                         "(第 k 个微信)"))
+                         "ok   WeChat 1008 signed-in account: no nickname shown: unless its profile card shows a "
+                         "WeChat id, the record counts it as 未识别的账号"))
         << check.run.out;
 }
 

@@ -35,8 +35,8 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "paste", "print", "install_edge", "minimize", "close",
                                         "begin_move", "begin_resize", "history_add", "history_get", "history_clear",
                                         "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
-                                        "moment_run", "multi_run", "contract_preview", "today_counts", "export_records",
-                                        "running_wechats"}));
+                                        "moment_run", "multi_run", "contract_preview", "contract_send_preview", "today_counts",
+                                        "pending_messages", "clear_pending", "export_records", "running_wechats"}));
 }
 
 TEST(HostApi, MainWindowAsStartUpCreatesIt) {

@@ -10,6 +10,7 @@ var safetyCountsTimer = null;
 var safetyPreviewList = [];
 
 JOBS.contract_preview = { name: "群发预览", target: "contract_num", counted: "已列出" };
+JOBS.contract_send_preview = { name: "按预览发送", target: null, counted: "已发送" };
 
 function safetyLimitText(value) {
   var text = String(value === undefined || value === null ? "" : value).trim();
@@ -32,6 +33,8 @@ function showSafetyCounts(answer) {
     accounts[row.account][row.kind] = row.count;
   });
   showSafetyToday(order, accounts);
+  var unidentified = document.getElementById("safety-unidentified");
+  if (unidentified) unidentified.hidden = !(answer && answer.unidentified) && order.indexOf("未识别的账号") < 0;
   rows.textContent = "";
   if (!order.length) {
     var none = document.createElement("tr");
@@ -96,27 +99,76 @@ function showSafetyError(text) {
   box.textContent = text || "";
 }
 
-// A limit: empty, or a whole number from 0 to 99999.
+var SAFETY_GUARD_KEY = "contract_no_repeat_days";
+
+// A limit: empty, or a whole number from 0 to 99999; the guard's days: a whole number
+// from 0 to 99999 (0: off). Anything else is not saved, and the field says why.
 function saveSafetyLimit(field) {
+  var key = field.getAttribute("data-safety-key");
+  var days = key === SAFETY_GUARD_KEY;
   var text = field.value.trim();
-  if (text !== "" && !/^\d{1,5}$/.test(text)) {
-    field.setAttribute("aria-invalid", "true");
-    showSafetyError("“" + field.getAttribute("aria-label") + "”请填 0 到 99999 之间的整数，留空表示不限");
+  if ((days || text !== "") && !/^\d{1,5}$/.test(text)) {
+    var why = days ? "未保存：请输入 0 到 99999 之间的整数（0 = 关闭）" : "未保存：请输入 0 到 99999 之间的整数，留空表示不限";
+    setFieldError(field, why);
+    showSafetyError("“" + field.getAttribute("aria-label") + "”请填 0 到 99999 之间的整数" + (days ? "，0 表示关闭" : "，留空表示不限"));
     return;
   }
-  field.removeAttribute("aria-invalid");
+  setFieldError(field, "");
   showSafetyError("");
   var value = text === "" ? "" : String(Number(text));
-  var key = field.getAttribute("data-safety-key");
   callHost("update_dict", key, value).then(function () {
     SAFETY_KINDS.forEach(function (kind) {
       if (SAFETY_LIMIT_KEYS[kind] === key) safetyLimits[kind] = value;
     });
-    loadSafetyCounts();
-    // The limit's field says that it was saved, as the other fields do.
+    if (!days) loadSafetyCounts();
+    // The field says that it was saved, as the other fields do.
     toast("“" + field.getAttribute("aria-label") + "”已保存", "ok");
   }, function (error) {
     showSafetyError("保存失败：" + failureText(error));
+  });
+}
+
+// --- messages whose send was not seen ---
+
+function showPending(rows) {
+  rows = rows || [];
+  var box = document.getElementById("safety-pending");
+  var body = document.getElementById("safety-pending-rows");
+  if (!box || !body) return;
+  body.textContent = "";
+  rows.forEach(function (row) {
+    var tr = document.createElement("tr");
+    [row.time, row.account, row.target, row.text].forEach(function (text) {
+      var td = document.createElement("td");
+      td.textContent = text;
+      tr.appendChild(td);
+    });
+    body.appendChild(tr);
+  });
+  box.hidden = !rows.length;
+}
+
+// Read while the 账号安全 tab is shown: when it opens and after each task.
+function loadPending() {
+  var panel = document.getElementById("panel-safety");
+  if (!panel || panel.hidden) return Promise.resolve();
+  return callHost("pending_messages").then(showPending, function () {});
+}
+
+function clearPending() {
+  confirmDialog({
+    title: "清除没有确认发出的消息？",
+    lines: ["清除后，下次群发会给这些好友再发一条。", "请先在微信里确认他们没有收到。"],
+    ok: "清除",
+  }).then(function (confirmed) {
+    if (!confirmed) return;
+    callHost("clear_pending", []).then(function () {
+      toast("已清除，下次群发会再发给这些好友", "ok");
+      loadPending();
+      loadSafetyCounts();
+    }, function (error) {
+      toast("清除失败：" + failureText(error), "error");
+    });
   });
 }
 
@@ -146,21 +198,76 @@ function previewText() {
   }).join("\n");
 }
 
+var SAFETY_PASSED_REASONS = { no_id: "没有微信号", tag: "标签不符", greeted: "已经发过", pending: "上次没有确认发出", limit: "达到每日上限" };
+
 function showPreview(answer) {
   safetyPreviewList = (answer && answer.recipients) || [];
   var rows = document.getElementById("safety-preview-rows");
   rows.textContent = "";
-  safetyPreviewList.forEach(function (entry) {
+  safetyPreviewList.forEach(function (entry, index) {
     var tr = document.createElement("tr");
-    [entry.account, entry.name, entry.message].forEach(function (text) {
+    var tick = document.createElement("td");
+    var box = document.createElement("input");
+    box.type = "checkbox";
+    box.checked = true;
+    box.setAttribute("data-row", String(entry.row || index + 1));
+    box.setAttribute("aria-label", "发送给 " + entry.name);
+    tick.appendChild(box);
+    tr.appendChild(tick);
+    [String(entry.row || index + 1), entry.account, entry.name, entry.message].forEach(function (text) {
       var td = document.createElement("td");
       td.textContent = text;
       tr.appendChild(td);
     });
     rows.appendChild(tr);
   });
+  var passed = (answer && answer.passed) || [];
+  var passedRows = document.getElementById("safety-passed-rows");
+  passedRows.textContent = "";
+  passed.forEach(function (entry) {
+    var tr = document.createElement("tr");
+    var reason = SAFETY_PASSED_REASONS[entry.reason] || entry.reason;
+    [entry.account, entry.name || "（其余好友）", entry.line ? reason + "：" + entry.line : reason].forEach(function (text) {
+      var td = document.createElement("td");
+      td.textContent = text;
+      tr.appendChild(td);
+    });
+    passedRows.appendChild(tr);
+  });
+  document.getElementById("safety-passed").hidden = !passed.length;
+  document.getElementById("safety-passed-count").textContent = "跳过的好友 " + passed.length + " 个";
   document.getElementById("safety-preview-count").textContent = "预览：将发送 " + safetyPreviewList.length + " 条消息（没有发送任何消息）";
+  document.getElementById("safety-preview-send").disabled = !safetyPreviewList.length;
   document.getElementById("safety-preview-box").hidden = false;
+}
+
+// The rows whose box is not ticked, by number.
+function previewExcluded() {
+  var excluded = [];
+  document.querySelectorAll("#safety-preview-rows input[type=checkbox]").forEach(function (box) {
+    if (!box.checked) excluded.push(Number(box.getAttribute("data-row")));
+  });
+  return excluded;
+}
+
+function sendPreview() {
+  if (run.task || run.starting) return; // one job at a time
+  var button = document.getElementById("safety-preview-send");
+  button.disabled = true;
+  callHost("contract_send_preview", previewExcluded())
+    .then(function (answer) {
+      if (!answer) return;
+      var notSent = (answer.not_sent || []).length;
+      toast("已按预览发送 " + answer.sent + " 条" + (notSent ? "，" + notSent + " 条没有发送" : ""), notSent ? "error" : "ok");
+      // A preview is sent once: the next one starts from a new preview.
+      document.getElementById("safety-preview-box").hidden = true;
+      loadPending();
+    }, function (error) {
+      pageHistory("按预览发送出错: " + failureText(error), "e");
+    })
+    .then(function () {
+      button.disabled = false;
+    });
 }
 
 function startPreview() {
@@ -266,7 +373,9 @@ function safetyApplySettings(dict) {
     safetyLimits[kind] = dict[SAFETY_LIMIT_KEYS[kind]] || "";
   });
   document.querySelectorAll("[data-safety-key]").forEach(function (field) {
-    if (field !== document.activeElement) field.value = safetyLimitText(dict[field.getAttribute("data-safety-key")]);
+    if (field === document.activeElement) return;
+    var key = field.getAttribute("data-safety-key");
+    field.value = key === SAFETY_GUARD_KEY ? String(dict[key] === undefined ? "" : dict[key]).trim() : safetyLimitText(dict[key]);
   });
   if (!safetyFirstSettings) return;
   safetyFirstSettings = false;
@@ -280,8 +389,11 @@ js_from_py = function (name, value) {
   if (name === "task_state") whenDomReady(safetyCountsSoon);
   if (name === "task_state" && value && typeof value === "object") {
     whenDomReady(function () {
-      var preview = document.getElementById("safety-preview");
-      if (preview) preview.disabled = value.state === "running";
+      ["safety-preview", "safety-preview-send"].forEach(function (id) {
+        var button = document.getElementById(id);
+        if (button && !(id === "safety-preview-send" && !safetyPreviewList.length)) button.disabled = value.state === "running";
+      });
+      if (value.state !== "running") loadPending();
     });
   }
 };
@@ -311,5 +423,10 @@ whenDomReady(function () {
     });
   });
   document.getElementById("safety-restart").addEventListener("click", restartBroadcast);
+  document.getElementById("safety-preview-send").addEventListener("click", sendPreview);
+  document.getElementById("safety-pending-clear").addEventListener("click", clearPending);
+  document.getElementById("tab-safety").addEventListener("click", function () {
+    setTimeout(loadPending, 0); // once the tab's panel is shown
+  });
   document.getElementById("safety-export").addEventListener("click", exportRecords);
 });

@@ -19,7 +19,8 @@
 //                    before version 4.1.12, false from it; copies started later take the
 //                    version and this of the instance that ran from the same path), account
 //                    (the signed-in nickname the avatar button at the top of the navigation
-//                    bar shows; "": no avatar button), search_delay (0.3: seconds from the
+//                    bar shows; "": no avatar button; both families), account_id (the
+//                    WeChat id the profile card the avatar opens shows; "": none), search_delay (0.3: seconds from the
 //                    last change of a 4.x search to its results), send_key ("enter" |
 //                    "ctrl+enter": which key sends a 4.x message; the other starts a new
 //                    line), groups[] (names of 4.x group chats, which its search lists
@@ -341,12 +342,13 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
               {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
-               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
+               "account", "account_id", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
                "language", "visible_rows", "result_sections", "minimize_on_automation", "moments_in_main",
                "more_offset", "send_offset", "comment_shift"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");
+    instance.account_id = read_string(item, "account_id", path, "");
     if (const json* rect = member(item, "rect")) instance.rect = parse_rect(*rect, field_path(path, "rect"));
     instance.recreate_elements = read_bool(item, "recreate_elements", path, false);
     instance.signed_in = read_bool(item, "signed_in", path, instance.signed_in);

@@ -78,6 +78,7 @@ void on_navigation_click(Desktop& desktop, const std::weak_ptr<WeChatInstance>& 
                          const std::string& button) {
     auto instance = weak.lock();
     if (!instance || !instance->main_root || !instance->main_root->alive) return;
+    close_account_card(*instance);
     if (button == "通讯录") {
         show_contacts_view(desktop, *instance);
     } else if (button == "朋友圈") {
@@ -102,8 +103,12 @@ void add_main_window(Desktop& desktop, const std::shared_ptr<WeChatInstance>& in
     const std::weak_ptr<WeChatInstance> weak = instance;
     const auto& missing = instance->setup.missing_buttons;
     // The avatar, first in the bar; its Name is the signed-in nickname.
-    if (!instance->setup.account.empty())
-        navigation->append(make_node(ControlType::Button, instance->setup.account, avatar_rect(rect)));
+    if (!instance->setup.account.empty()) {
+        auto avatar = navigation->append(make_node(ControlType::Button, instance->setup.account, avatar_rect(rect)));
+        avatar->on_click = [&desktop, weak] {
+            if (auto locked = weak.lock()) show_account_card(desktop, *locked, false);
+        };
+    }
     for (size_t i = 0; i < std::size(navigation_buttons); ++i) {
         const std::string name = navigation_buttons[i];
         if (std::find(missing.begin(), missing.end(), name) != missing.end()) continue;
@@ -262,6 +267,50 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
 
     // Last, so it is in front: the user has just pressed one of its buttons.
     add_own_window(desktop, own_pid);
+}
+
+void show_account_card(Desktop& desktop, WeChatInstance& instance, bool weixin4) {
+    if (!instance.main_root) return;
+    close_account_card(instance);
+    const Rect window = instance.main_root->info.rect;
+    const Rect card_rect{window.left + 60, window.top + 20, window.left + 340, window.top + 200};
+    auto card = weixin4 ? make_node(ControlType::Pane, "", card_rect, "mmui::ProfileCard")
+                        : make_node(ControlType::Pane, "个人信息", card_rect);
+    const auto row = [&](int index) {
+        const long top = card_rect.top + 20 + index * 30;
+        return Rect{card_rect.left + 20, top, card_rect.right - 20, top + 24};
+    };
+    card->append(make_node(ControlType::Text, instance.setup.account, row(0)));
+    const std::string& id = instance.setup.account_id;
+    if (weixin4) {
+        if (!id.empty()) card->append(make_node(ControlType::Text, "微信号：" + id, row(1)));
+        card->append(make_node(ControlType::Text, "地区：", row(2)));
+    } else {
+        if (!id.empty()) {
+            card->append(make_node(ControlType::Text, "微信号：", row(1)));
+            card->append(make_node(ControlType::Text, id, row(1)));
+        }
+        card->append(make_node(ControlType::Text, "地区：", row(2)));
+    }
+    // Closing it gives the focus back to where it was when the card opened.
+    const std::weak_ptr<Node> weak_card = card;
+    const std::weak_ptr<Node> focus_before = desktop.focus() ? desktop.focus() : instance.main_root;
+    card->on_key = [&desktop, weak_card, focus_before](Key key) {
+        if (key != Key::Escape) return false;
+        if (const auto open = weak_card.lock())
+            if (const auto parent = open->parent_node()) parent->remove_child(open);
+        if (const auto before = focus_before.lock(); before && before->alive) desktop.set_focus(before);
+        return true;
+    };
+    instance.main_root->append(card);
+    instance.account_card = card;
+    desktop.set_focus(card);
+}
+
+void close_account_card(WeChatInstance& instance) {
+    const auto card = std::move(instance.account_card);
+    if (!card || !card->alive) return;
+    if (const auto parent = card->parent_node()) parent->remove_child(card);
 }
 
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid) {

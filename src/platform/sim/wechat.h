@@ -105,6 +105,9 @@ struct InstanceSpec {
     // or 2.0 (96, 120, 144 or 192 DPI).
     double scale = 1.0;
     std::string account;  // the avatar's Name; empty: no avatar button
+    // The WeChat id the profile card shows that a click on the avatar opens (Escape or a
+    // navigation click closes it); empty: the card shows no id.
+    std::string account_id;
     // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
     // the executable (empty: the family's default) and, for 4.x, whether its automation
     // tree is "exposed" or "blocked".
@@ -184,6 +187,7 @@ struct WeChatInstance {
     std::shared_ptr<void> contacts_view;  // state of the contacts view model
     std::shared_ptr<void> moments;        // state of the Moments model
     std::shared_ptr<void> weixin4_chat;   // state of the 4.x search and chat model
+    NodePtr account_card;  // the open profile card; null while closed
 };
 
 WeChatInstance* wechat_instance(Desktop& desktop, Pid pid);
@@ -210,6 +214,12 @@ void add_weixin4_chat(Desktop& desktop, WeChatInstance& instance);
 // Makes the main window's Button "朋友圈" open the instance's Moments window, and gives
 // its report the 4.x entries ("unliked", "missed_clicks").
 void add_weixin4_moments(Desktop& desktop, WeChatInstance& instance);
+
+// The signed-in account's profile card, shown over the main window's content when the
+// avatar is clicked: the nickname and, for an account_id, its WeChat id (3.x: a label and
+// its value; 4.x: one Text "微信号：id"). It takes the focus; Escape closes it.
+void show_account_card(Desktop& desktop, WeChatInstance& instance, bool weixin4);
+void close_account_card(WeChatInstance& instance);
 
 // The contacts view with its list, profile pane and chat, shown in the main window's
 // content area when the Button "通讯录" is clicked.

@@ -33,9 +33,13 @@ constexpr Rect input_rect{510, 700, 1190, 870};
 constexpr long session_height = 64;
 
 // The tab bar's buttons; their names are this model's own, the reports name none.
-NodePtr tab_bar(const Weixin4Names& names) {
+// The avatar first, named by the signed-in nickname, when the scenario gives one.
+NodePtr tab_bar(const Weixin4Names& names, const std::string& account) {
     auto bar = make_node(ControlType::ToolBar, "导航", tab_bar_rect);
     bar->info.automation_id = tab_bar_id;
+    if (!account.empty())
+        bar->append(make_node(ControlType::Button, account,
+                              {tab_bar_rect.left + 10, tab_bar_rect.top + 20, tab_bar_rect.right - 10, tab_bar_rect.top + 54}));
     const char* const tab_names[] = {names.chats_tab, names.contacts_tab, names.favorites_tab, names.moments_tab};
     for (size_t i = 0; i < std::size(tab_names); ++i) {
         const long top = tab_bar_rect.top + 70 + static_cast<long>(i) * 50;
@@ -77,7 +81,7 @@ NodePtr main_window_element(const InstanceSpec& setup) {
     }
     auto root = make_node(ControlType::Window, "微信", window_rect, main_element_class);
     const auto& shown = weixin4_names(setup.language);
-    root->append(tab_bar(shown));
+    root->append(tab_bar(shown, setup.account));
     root->append(make_node(ControlType::Edit, shown.search_box, search_rect));
     const auto names = session_names(setup);
     root->append(session_list(names));
@@ -133,6 +137,12 @@ void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance) {
     if (setup.signed_in) {
         instance.main_window = handle;
         instance.main_root = root;
+        if (setup.tree == "exposed" && !setup.account.empty()) {
+            const Pid pid = instance.pid;
+            root->children.at(0)->children.at(0)->on_click = [&desktop, pid] {
+                if (auto* clicked = wechat_instance(desktop, pid)) show_account_card(desktop, *clicked, true);
+            };
+        }
         if (setup.tree == "exposed") add_weixin4_chat(desktop, instance);
         add_weixin4_moments(desktop, instance);
     } else {

@@ -18,6 +18,14 @@ std::vector<TaskControl> main_window() {
         control("moments_button", View::Main, {ControlType::Button, "朋友圈"}, "the main window's button that opens the Moments window"),
         control("navigation_bar", View::Main, {ControlType::Pane, "导航"},
                 "the navigation bar; its first Button, when not a navigation button, is the avatar named by the signed-in nickname (reported, not confirmed)"),
+        // Shown only once the avatar is clicked: the self-check does not look. Guessed: no
+        // report names the card or its rows.
+        control("account_card", View::Chat,
+                {.type = ControlType::Pane, .name = "个人信息", .evidence = controls::Evidence::Guessed},
+                "the signed-in account's profile card, opened by a click on the avatar and closed by Escape (guessed)"),
+        control("account_card_id_label", View::Chat,
+                {.type = ControlType::Text, .name = "微信号：", .evidence = controls::Evidence::Guessed},
+                "the profile card's label whose next sibling holds the account's WeChat id (guessed, as the contacts' profile)"),
         control("dialog_cancel", View::AnyDialog, {ControlType::Text, "取消", {}, {}, 8},
                 "the cancel of a dialog a stopped task may leave open, anywhere on the desktop"),
     };

@@ -30,6 +30,8 @@ inline const TaskControl& get(std::string_view key) { return controls::entry(con
 inline const TaskControl& contacts_button() { return get("contacts_button"); }
 inline const TaskControl& moments_button() { return get("moments_button"); }
 inline const TaskControl& navigation_bar() { return get("navigation_bar"); }
+inline const TaskControl& account_card() { return get("account_card"); }
+inline const TaskControl& account_card_id_label() { return get("account_card_id_label"); }
 // The cancel of a dialog a stopped task may leave open.
 inline const TaskControl& dialog_cancel() { return get("dialog_cancel"); }
 // --- the contacts view ---

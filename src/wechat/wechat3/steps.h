@@ -14,5 +14,7 @@ std::unique_ptr<steps::ContactSteps> contact_steps();
 std::unique_ptr<steps::MomentSteps> moment_steps();
 // The nickname the main window's avatar shows (see steps::signed_in_nickname).
 std::optional<std::string> signed_in_nickname();
+// The account's WeChat id from its profile card, and its nickname (steps::signed_in_account).
+steps::ShownAccount signed_in_account();
 
 }  // namespace wechat::wechat3

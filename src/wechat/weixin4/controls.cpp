@@ -60,6 +60,13 @@ std::vector<TaskControl> main_window() {
         // No report names the navigation buttons: 3.x's names and their translations.
         control_with("contacts_tab", View::Main, named(ControlType::Button, {"通讯录", guessed, "Contacts", guessed, "通訊錄", guessed}),
                      "the navigation bar's button that shows the contacts"),
+        // Shown only once the avatar is clicked: the self-check does not look. Guessed: no
+        // report names the avatar's card or its rows; a 4.x profile carries its text in
+        // whole-control Names ("微信号：wxid_…").
+        control("account_card", View::Chat, {.class_name = "mmui::ProfileCard", .evidence = guessed},
+                "the signed-in account's profile card, opened by a click on the tab bar's avatar and closed by Escape (guessed)"),
+        control("account_card_id", View::Chat, {.type = ControlType::Text, .name = "微信号：", .evidence = guessed},
+                "the profile card's text whose Name is this label followed by the account's WeChat id (guessed)"),
     };
 }
 

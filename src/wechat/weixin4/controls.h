@@ -3,6 +3,7 @@
 // note in wechat/controls.h).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "wechat/controls.h"
@@ -23,5 +24,13 @@ inline constexpr const char* chat_input_tooltip_separator = "\n";
 // - a contacts manager row's Name: nickname, remark and tags, each after one blank (an
 //   empty part leaves its blank), the tags separated by commas.
 inline constexpr char manager_row_separator = ' ';
+// - the tab bar's buttons that are tabs, in the three UI languages: its first Button named
+//   otherwise is the signed-in account's avatar, named by its nickname (guessed, as 3.x's
+//   navigation bar).
+inline constexpr std::array<const char*, 34> tab_button_names{
+    "微信", "聊天", "通讯录", "收藏", "朋友圈", "视频号", "看一看", "搜一搜", "小程序面板", "手机", "设置及其他", "更多",
+    "Weixin", "Chats", "Contacts", "Favorites", "Moments", "Channels", "Top Stories", "Search", "Mini Programs",
+    "Phone", "Settings and Others", "More",
+    "通訊錄", "朋友圈", "視頻號", "看一看", "搜一搜", "小程序面板", "手機", "設置及其他", "聊天", "更多"};
 
 }  // namespace wechat::weixin4

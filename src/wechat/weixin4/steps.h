@@ -39,6 +39,10 @@ Contact parse_manager_row(const std::string& name);
 // itself, or the name followed by the field's tooltip.
 bool input_names_chat(const std::string& input_name, const std::string& chat_name);
 std::unique_ptr<steps::MomentSteps> moment_steps();
+// The signed-in account as the main window shows it (steps::signed_in_nickname and
+// steps::signed_in_account).
+std::optional<std::string> signed_in_nickname();
+steps::ShownAccount signed_in_account();
 
 // Tells the control table which WeChat the lookups are for (controls::current_variant):
 // the current instance's version, and its UI language as its navigation bar's Names say
