@@ -327,7 +327,7 @@ std::vector<std::string> pointer_events(const StandInProgram& program) {
 // it as the title bar does.
 TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
     StandInProgram program;
-    const Signal ready("ready"), moving("moving"), moved("moved");
+    const Signal ready("ready"), moving("moving"), following("following"), moved("moved");
     const Json page = {
         {"steps", Json::array({
                       {{"signal", ready.name()}},
@@ -336,6 +336,7 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
                       {{"signal", moving.name()}},
                   })},
         {"on_mouse_down", {{"post", call(2, "begin_move")}}},
+        {"signal_when_move_follows_pointer", following.name()},
         {"signal_on_move_end", moved.name()},
     };
     ASSERT_TRUE(program.start(page, {L"--fast"}));
@@ -350,7 +351,10 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
 
     SetCursorPos(grip.x, grip.y);
     send_mouse(MOUSEEVENTF_LEFTDOWN);
-    const bool move_began = moving.wait();
+    // As the user does, the pointer moves once the window follows it: the system's move
+    // has taken what the press left queued (under Wine a move of the pointer at the press,
+    // from ReleaseCapture, into which a move of ours arriving at that instant would merge).
+    const bool move_began = moving.wait() && following.wait();
     const POINT drop{grip.x + 120, grip.y + 80};
     send_mouse(MOUSEEVENTF_MOVE, drop);
     send_mouse(MOUSEEVENTF_LEFTUP);
