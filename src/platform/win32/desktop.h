@@ -74,6 +74,7 @@ class Win32Files final : public Files {
 public:
     bool exists(const std::string& path) override;
     std::string join(const std::string& folder, const std::string& name) override;
+    bool changeable_by_less_privileged(const std::string& path) override;
 };
 
 // GDI: BitBlt from the screen's device context (screen_capture.cpp).

@@ -6,6 +6,7 @@
 
 #include "platform/win32/desktop.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
 
 namespace platform::win32 {
@@ -52,17 +53,25 @@ std::string image_path_of(HANDLE process) {
 
 // The fixed file version of the version resource
 // (https://learn.microsoft.com/windows/win32/api/winver/nf-winver-getfileversioninfow).
+// VERSION.dll is no KnownDLL: it comes from System32 (system_dlls.h), never from
+// beside main.exe.
 std::string file_version_of(const std::string& path) {
-    if (path.empty()) return {};
+    using InfoSize = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using Info = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using Query = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    static const auto info_size_of = system_function<InfoSize>(L"version.dll", "GetFileVersionInfoSizeW");
+    static const auto info_of = system_function<Info>(L"version.dll", "GetFileVersionInfoW");
+    static const auto query = system_function<Query>(L"version.dll", "VerQueryValueW");
+    if (path.empty() || !info_size_of || !info_of || !query) return {};
     const std::wstring wide = widen(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    const DWORD size = info_size_of(wide.c_str(), &ignored);
     if (size == 0) return {};
     std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(wide.c_str(), 0, size, data.data())) return {};
+    if (!info_of(wide.c_str(), 0, size, data.data())) return {};
     VS_FIXEDFILEINFO* info = nullptr;
     UINT info_size = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info ||
+    if (!query(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info ||
         info_size < sizeof(VS_FIXEDFILEINFO))
         return {};
     return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
@@ -94,7 +103,7 @@ std::optional<WindowDetails> Win32Windows::details(WindowHandle window) {
     WindowDetails details;
     details.rect = {rect.left, rect.top, rect.right, rect.bottom};
     details.minimized = IsIconic(hwnd) != FALSE;
-    details.dpi = GetDpiForWindow(hwnd);
+    details.dpi = dpi_for_window(hwnd);
     return details;
 }
 
