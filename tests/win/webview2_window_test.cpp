@@ -658,7 +658,7 @@ TEST(InstalledRuntime, WithNoRuntimeToUseTheProgramSaysWhatItFoundAndEnds) {
         StandInProgram program(L"standin-root", /*sdk_loader=*/false);
         EXPECT_EQ(program.run(Json::object(), {L"--simulate"}), 1);
         EXPECT_NE(program.errors().find(c.says), std::string::npos) << program.errors();
-        EXPECT_NE(program.errors().find("MicrosoftEdgeWebview2Setup.exe"), std::string::npos) << program.errors();
+        EXPECT_NE(program.errors().find("then start the program again"), std::string::npos) << program.errors();
         EXPECT_TRUE(program.events_of("environment_requested").empty());
     }
 }
