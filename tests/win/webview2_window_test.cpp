@@ -379,6 +379,27 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
                                         "move_began", "signalled", "parent_moved", "move_ended"}));
 }
 
+// The installer and the uninstaller know that the program runs by the mutex it holds
+// until it ends (scripts/windows-installer.nsi).
+TEST(StandInWebView2, TheProgramHoldsItsMutexWhileItRuns) {
+    const auto mutex_exists = [] {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"wxassist.main.running");
+        if (mutex) CloseHandle(mutex);
+        return mutex != nullptr;
+    };
+    ASSERT_FALSE(mutex_exists());
+    StandInProgram program;
+    const Signal ready("ready");
+    ASSERT_TRUE(program.start({{"steps", Json::array({{{"signal", ready.name()}}})}}, {L"--fast"}));
+    ASSERT_TRUE(ready.wait()) << program.errors();
+    EXPECT_TRUE(mutex_exists());
+    const auto signalled = program.events_of("signalled");
+    ASSERT_EQ(signalled.size(), 1u);
+    PostMessageW(reinterpret_cast<HWND>(signalled[0]["window"].get<std::intptr_t>()), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.finish(), 0) << program.errors();
+    EXPECT_FALSE(mutex_exists());
+}
+
 // A move begun with no button down would follow the pointer until the next click.
 TEST(StandInWebView2, AskingToBeginAMoveWithNoButtonDownBeginsNone) {
     StandInProgram program;
