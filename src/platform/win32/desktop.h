@@ -70,6 +70,11 @@ public:
     void wait_for_shift() override;
 };
 
+// The integrity of a process whose token cannot be read, as UIPI tells it: ours when a
+// message of ours reaches one of its top-level windows, one level above ours when UIPI
+// refuses it, nothing when no window answers either way (process_details.cpp).
+std::optional<IntegrityLevel> integrity_by_probe(Pid pid, IntegrityLevel ours);
+
 class Win32Files final : public Files {
 public:
     bool exists(const std::string& path) override;

@@ -80,15 +80,53 @@ std::string file_version_of(const std::string& path) {
 
 }  // namespace
 
+// When the token cannot be read (a WeChat run as administrator under another account
+// denies it), UIPI answers instead: a message to one of the process's top-level windows
+// from a process of lower integrity fails, "when a message is blocked by UIPI the last
+// error ... is set to 5 (access denied)"
+// (https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-sendmessagew). The
+// message is one of our own registered name, which no window acts on, and
+// SendMessageTimeoutW does not wait on a window that hangs. A window that answers has
+// our integrity or less; none that can be asked leaves it unknown.
+std::optional<IntegrityLevel> integrity_by_probe(Pid pid, IntegrityLevel ours) {
+    static const UINT probe = RegisterWindowMessageW(L"wxassist.integrity.probe");
+    struct Search {
+        Pid pid;
+        std::vector<HWND> windows;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid) s->windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.windows) {
+        DWORD_PTR ignored = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (SendMessageTimeoutW(window, probe, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &ignored)) return ours;
+        if (GetLastError() == ERROR_ACCESS_DENIED) return ours + 0x1000;
+    }
+    return std::nullopt;
+}
+
 ProcessDetails Win32Processes::details(Pid pid) {
     ProcessDetails details;
     // The limited right is granted also for processes of higher integrity.
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return details;
-    details.image_path = image_path_of(process.get());
-    details.file_version = file_version_of(details.image_path);
-    details.bits = bits_of(process.get());
-    details.integrity = integrity_of(process.get());
+    if (process) {
+        details.image_path = image_path_of(process.get());
+        details.file_version = file_version_of(details.image_path);
+        details.bits = bits_of(process.get());
+        details.integrity = integrity_of(process.get());
+    }
+    if (!details.integrity)
+        if (const auto ours = own_integrity()) {
+            details.integrity = integrity_by_probe(pid, *ours);
+            details.integrity_probed = details.integrity.has_value();
+        }
     return details;
 }
 
