@@ -11,6 +11,8 @@ target_compile_definitions(wxcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NO
 target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 comdlg32 advapi32)
 
 set(WX_MANIFEST_RC ${CMAKE_SOURCE_DIR}/src/platform/win32/main.rc)
+# The resource compiler's dependency scan does not see the manifest it includes.
+set_source_files_properties(${WX_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/main.manifest)
 # UI Automation's failure codes, from the SDK's C header (see uia_codes.c).
 target_sources(wxcore PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32/uia_codes.c)
 

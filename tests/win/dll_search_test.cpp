@@ -106,6 +106,19 @@ TEST(DllSearch, MainExeImportsOnlyKnownDllsAndNothingNewerThanWhatItStartsOn) {
     }
 }
 
+// The manifest main.exe carries (RT_MANIFEST 1): Common Controls 6 for the system's
+// look of its message boxes, and per-monitor DPI awareness.
+TEST(Manifest, MainExeAsksForCommonControls6AndPerMonitorAwareness) {
+    HMODULE image = LoadLibraryExW(widen(WX_MAIN_EXE).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, found))), SizeofResource(image, found));
+    FreeLibrary(image);
+    EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos) << manifest;
+}
+
 // A program with its command line in a working folder, its output in a file; waits for
 // its end (-1 and ended after a minute).
 struct Outcome {
