@@ -22,7 +22,7 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/steps.h"
 #include "wechat/uia.h"
 
 using namespace platform;

@@ -41,9 +41,9 @@
 #include "wechat/helper.h"
 #include "store/db_actions.h"
 #include "store/record_export.h"
-#include "wechat/safety.h"
+#include "safety/safety.h"
 #include "wechat/screen_reader.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/steps.h"
 
 namespace app {
 
@@ -343,7 +343,7 @@ std::shared_ptr<Api> start_up() {
     // 3. The script evaluator, before the main window exists.
     set_global_js_evaluator();
     // The action record's table and the account-safety settings an older app.db lacks.
-    wechat::safety::prepare_store();
+    safety::prepare_store();
     // 4. The host API object prepares the run: snapshot, root, log, page.
     auto api = std::make_shared<Api>();
     platform::timeline::mark("settings, log and page ready");

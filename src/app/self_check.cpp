@@ -15,12 +15,12 @@
 #include "wechat/controls.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
-#include "wechat/safety.h"
-#include "wechat/moments4.h"
+#include "safety/safety.h"
 #include "wechat/screen_reader.h"
 #include "wechat/steps.h"
 #include "wechat/uia.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/popup.h"
+#include "wechat/weixin4/steps.h"
 
 namespace app::self_check {
 
@@ -225,7 +225,7 @@ json dump_front_main_window(const controls::Family& family) {
 // The signed-in account as the action record names it: the nickname the window shows,
 // or, where it shows none, the instance's place in the list. Tells, never fails.
 Check account_check(const std::string& instance) {
-    const auto nickname = wechat::safety::signed_in_nickname();
+    const auto nickname = safety::signed_in_nickname();
     return Check(instance + " signed-in account", true,
                  nickname ? "nickname shown: " + *nickname
                           : std::string("no nickname shown: the record names it by its place (第 k 个微信)"));
@@ -240,7 +240,7 @@ Check popup_capture_check(const Options& options, const std::string& instance) {
         const auto capture = wechat::weixin4::capture_first_popup();
         auto path = options.report;
         path.replace_filename(path.stem().string() + "-moments-popup-" + instance.substr(instance.rfind(' ') + 1) + ".bmp");
-        if (!wechat::moments4::save_bmp(capture.image, path.string()))
+        if (!wechat::weixin4::save_bmp(capture.image, path.string()))
             return Check(name, false, "cannot write " + path.string());
         Check check(name, std::string(capture.look) != "unknown",
                     std::string("like entry reads as ") + capture.look + ", saved to " + path.string());

@@ -13,13 +13,13 @@
 #include "core/pause.h"
 #include "core/text.h"
 #include "platform/services.h"
+#include "safety/safety.h"
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
-#include "wechat/safety.h"
 #include "wechat/steps.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/steps.h"
 
 namespace tasks::mp_contract {
 
@@ -68,7 +68,7 @@ struct InstanceSteps {
 // yet they count against its daily limit as a real run's would.
 long long previewed_here() {
     if (!global_preview) return 0;
-    const std::string account = wechat::safety::current_account().name;
+    const std::string account = safety::current_account().name;
     return std::count_if(global_preview_list.begin(), global_preview_list.end(),
                          [&](const nlohmann::json& entry) { return entry["account"] == account; });
 }
@@ -77,7 +77,7 @@ long long previewed_here() {
 // and the walk goes on as after a message, without leaving the contacts view.
 bool note_preview(const std::string& name, const std::string& message) {
     global_preview_list.push_back(
-        {{"account", wechat::safety::current_account().name}, {"name", name}, {"message", message}});
+        {{"account", safety::current_account().name}, {"name", name}, {"message", message}});
     app::p(fmt::format("预览: [{}] 将收到 [{}]", name, message));
     ++global_sent_count;
     return true;
@@ -116,7 +116,7 @@ nlohmann::json contract_preview() {
 void run() {
     wechat::weixin4::add_settings();
     store::db_dict::refresh_snapshot();
-    wechat::safety::note_templates();
+    safety::note_templates();
     wechat::start_stop_watcher();
     int k = 0;
     for (const auto& instance : wechat::workable_instances(wechat::steps::has_contact_steps)) {
@@ -130,8 +130,8 @@ void run() {
             continue;
         }
         const InstanceSteps steps_of_instance(*instance.family);
-        wechat::safety::set_account(wechat::safety::make_account(instance.family->label, k,
-                                                                 wechat::safety::signed_in_nickname()));
+        safety::set_account(safety::make_account(instance.family->label, k,
+                                                                 safety::signed_in_nickname()));
         open_contract();
     }
 }
@@ -163,7 +163,7 @@ std::string open_contract() {
             app::p(done, "i");
             return done;
         }
-        if (auto reached = wechat::safety::limit_reached(store::db_actions::kind_message, previewed_here())) {
+        if (auto reached = safety::limit_reached(store::db_actions::kind_message, previewed_here())) {
             app::p(*reached, "w");
             return *reached;
         }
@@ -202,7 +202,7 @@ bool send_message() {
     global_pre_wechat_id = *wechat_id;
     wechat::is_exit();
     if (!mp_contract_fun::tag_mode(contacts)) return false;
-    if (auto greeted = wechat::safety::already_greeted(current_name, contacts.held_id())) {
+    if (auto greeted = safety::already_greeted(current_name, contacts.held_id())) {
         app::p(*greeted);
         return false;
     }
@@ -222,7 +222,7 @@ bool send_message() {
     const std::string message = prefix.empty() ? content : prefix + " " + content;
     if (global_preview) return note_preview(current_name, message);
     wechat::is_exit();
-    wechat::safety::ActionAhead sending(store::db_actions::kind_message, current_name, message,
+    safety::ActionAhead sending(store::db_actions::kind_message, current_name, message,
                                         contacts.held_id());
     contacts.send_text(message);
     sending.done();

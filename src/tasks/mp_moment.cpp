@@ -16,10 +16,10 @@
 #include "core/pause.h"
 #include "core/text.h"
 #include "platform/services.h"
+#include "safety/safety.h"
 #include "store/db_dict.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
-#include "wechat/safety.h"
 #include "wechat/steps.h"
 
 namespace tasks::mp_moment {
@@ -51,6 +51,7 @@ MomentSteps& steps() {
     if (!current_steps || current_steps_family != &wechat::instance_family()) {
         current_steps_family = &wechat::instance_family();
         current_steps = wechat::steps::moment_steps(*current_steps_family);
+        if (current_steps) current_steps->work_for(safety::current_account().name);
     }
     if (!current_steps) throw std::logic_error("no Moments steps for this WeChat family");
     return *current_steps;
@@ -61,6 +62,7 @@ struct RoundSteps {
     explicit RoundSteps(const wechat::controls::Family& family) {
         current_steps = wechat::steps::moment_steps(family);
         current_steps_family = &family;
+        if (current_steps) current_steps->work_for(safety::current_account().name);
     }
     ~RoundSteps() { current_steps.reset(); }
     RoundSteps(const RoundSteps&) = delete;
@@ -71,20 +73,20 @@ void comment_on(MomentSteps& moments, const std::string& nickname) {
     const long long template_number = app::random_int(1, 4);
     const std::string comment = app::setting("moment_content" + std::to_string(template_number));
     moments.comment(comment);
-    wechat::safety::record(store::db_actions::kind_comment, moments.post().key, comment);
+    safety::record(store::db_actions::kind_comment, moments.post().key, comment);
     app::p(fmt::format("评论: [{}]", nickname), "n");
 }
 
 // When the account being worked on has reached today's cap of likes, or of comments in
 // the comment mode: the line that says so.
 std::optional<std::string> limit_reached() {
-    if (auto likes = wechat::safety::limit_reached(store::db_actions::kind_like)) return likes;
+    if (auto likes = safety::limit_reached(store::db_actions::kind_like)) return likes;
     try {
         if (app::setting_int("moment_mode") != 2) return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;  // no comment mode: the post step says so where it comments
     }
-    return wechat::safety::limit_reached(store::db_actions::kind_comment);
+    return safety::limit_reached(store::db_actions::kind_comment);
 }
 
 // The accounts told today that they reached a cap, with the day: the refresh liker
@@ -95,7 +97,7 @@ std::map<std::string, std::string> told_at_limit;
 // refresh mode, where every cycle would say it again.
 void tell_limit(const std::string& line) {
     if (refresh_mode()) {
-        const std::string account = wechat::safety::current_account().name;
+        const std::string account = safety::current_account().name;
         const std::string today = store::db_actions::today_text();
         if (told_at_limit[account] == today) return;
         told_at_limit[account] = today;
@@ -175,7 +177,7 @@ std::optional<std::string> click_moment() {
 
     try {
         is_exit();
-        if (moments.like()) wechat::safety::record(store::db_actions::kind_like, moments.post().key);
+        if (moments.like()) safety::record(store::db_actions::kind_like, moments.post().key);
         app::p(fmt::format("点赞: [{}], 已完成数量[{}]", nickname, global_count), "n");
         ++global_count;
         is_exit();
@@ -287,8 +289,8 @@ void run(bool start_run) {
             app::p("微信没有正常登录", "w");
             continue;
         }
-        wechat::safety::set_account(wechat::safety::make_account(instance.family->label, k,
-                                                                 wechat::safety::signed_in_nickname()));
+        safety::set_account(safety::make_account(instance.family->label, k,
+                                                                 safety::signed_in_nickname()));
         if (auto reached = limit_reached()) {  // Moments stays closed for it today
             tell_limit(*reached);
             ++at_limit;
@@ -302,7 +304,7 @@ void run(bool start_run) {
     // Every account has had its fill today: the refresh liker waits for the next day.
     if (refresh_mode() && at_limit > 0 && at_limit == k) {
         app::p("所有微信今日已达上限, 明天继续", "i");
-        refresh_wait_seconds(wechat::safety::seconds_until_tomorrow());
+        refresh_wait_seconds(safety::seconds_until_tomorrow());
     }
 }
 

@@ -1,5 +1,5 @@
-// The built-in entries of the control table, a section per family and view, and the
-// table as the tasks read it: built in, with the correction file's entries in place.
+// The control table as the tasks read it: each family's built-in entries (its folder's
+// controls.cpp), with the correction file's entries in place.
 #include "wechat/controls.h"
 
 #include <algorithm>
@@ -7,18 +7,6 @@
 #include <stdexcept>
 
 namespace wechat::controls {
-
-namespace {
-
-using platform::ControlType;
-
-struct Lookup {
-    ControlType type = ControlType::Unknown;
-    std::optional<std::string> name = {};
-    std::optional<std::string> class_name = {};
-    std::optional<std::string> automation_id = {};
-    int search_depth = 0;
-};
 
 TaskControl control(const char* key, View view, Lookup lookup, const char* about) {
     TaskControl entry;
@@ -33,91 +21,6 @@ TaskControl control(const char* key, View view, Lookup lookup, const char* about
     return entry;
 }
 
-// --- WeChat 3.x ---
-
-std::vector<TaskControl> wechat3_main() {
-    return {
-        control("contacts_button", View::Main, {ControlType::Button, "通讯录"}, "the main window's button that opens the contacts view"),
-        control("moments_button", View::Main, {ControlType::Button, "朋友圈"}, "the main window's button that opens the Moments window"),
-        control("navigation_bar", View::Main, {ControlType::Pane, "导航"},
-                "the navigation bar; its first Button, when not a navigation button, is the avatar named by the signed-in nickname (reported, not confirmed)"),
-        control("dialog_cancel", View::AnyDialog, {ControlType::Text, "取消", {}, {}, 8},
-                "the cancel of a dialog a stopped task may leave open, anywhere on the desktop"),
-    };
-}
-
-std::vector<TaskControl> wechat3_contacts() {
-    return {
-        control("contact_list", View::Contacts, {ControlType::List, "联系人"}, "the list of contacts under their letter headers"),
-        control("contact_entry", View::Contacts, {ControlType::ListItem, ""},
-                "a contact's entry in the list; its Name is the contact's name as the list shows it (the task looks for the name it holds)"),
-        control("new_friends_entry", View::Contacts, {ControlType::ListItem, "新的朋友"}, "the third entry of the list at its top"),
-        control("first_letter_header", View::Contacts, {ControlType::Text, "A"}, "the letter header above the first contacts"),
-        control("wechat_id_label", View::Contacts, {ControlType::Text, "微信号："},
-                "the selected contact's profile: the label whose next sibling holds the WeChat id"),
-        control("tags_label", View::Contacts, {ControlType::Text, "标签"}, "the profile's label whose next sibling holds the tags"),
-        control("nickname_label", View::Contacts, {ControlType::Text, "昵称："}, "the profile's label whose next sibling holds the nickname"),
-        control("remark_label", View::Contacts, {ControlType::Text, "备注"}, "the profile's label whose next sibling holds the remark"),
-        control("more_button", View::Contacts, {ControlType::Button, "更多"},
-                "the profile's button after the shown name (the nickname when there is no nickname row)"),
-        control("send_message_button", View::Contacts, {ControlType::Button, "发消息"}, "the profile's button that opens the chat"),
-        control("chat_send_button", View::Chat, {ControlType::Button, "发送(S)"}, "the chat's send button"),
-    };
-}
-
-std::vector<TaskControl> wechat3_moments() {
-    return {
-        control("moments_window", View::Moments, {ControlType::Window, "朋友圈", "WeChatMainWndForPC"},
-                "the Moments window, a top-level window of its own"),
-        control("moments_list", View::Moments, {ControlType::List, "朋友圈"}, "the list of posts"),
-        control("moments_post", View::Moments, {ControlType::ListItem, ""},
-                "a post of the list; its Name is the poster's nickname, \":\" and the text (the task looks for the Name it holds)"),
-        control("post_comment_button", View::Moments, {ControlType::Button, "评论"}, "a post's button that opens its action menu"),
-        control("like_button", View::Moments, {ControlType::Button, "赞"}, "the action menu's like"),
-        control("unlike_button", View::Moments, {ControlType::Button, "取消"},
-                "shown in the action menu in place of the like on a post liked already"),
-        control("menu_comment_button", View::Moments, {ControlType::Button, "评论"}, "the action menu's comment"),
-        control("comment_edit", View::Moments, {ControlType::Edit, "评论"}, "the comment's text field"),
-        control("comment_send_button", View::Moments, {ControlType::Button, "发送"}, "the comment's send button"),
-        control("moments_close_button", View::Moments, {ControlType::Button, "关闭"}, "the Moments window's close button"),
-    };
-}
-
-// --- WeChat 4.x (reported names; see the family's note in controls.h) ---
-
-std::vector<TaskControl> weixin4_main() {
-    return {
-        control("main_tabbar", View::Main, {ControlType::ToolBar, {}, {}, "main_tabbar"}, "the main window's navigation bar"),
-        control("search_edit", View::Main, {ControlType::Unknown, {}, "mmui::XValidatorTextEdit"},
-                "the main window's search box"),
-        // Shown only while a search is typed, over the chat: the self-check does not look.
-        control("search_results", View::Chat, {ControlType::Unknown, {}, {}, "search_list"},
-                "the search's results popup; a result's AutomationId begins with "
-                "weixin4_search_result_id_prefix"),
-        control("chat_session_cell", View::Main, {ControlType::Unknown, {}, "mmui::ChatSessionCell"}, "an entry of the session list"),
-        control("chat_input_field", View::Chat, {ControlType::Unknown, {}, "mmui::ChatInputField"},
-                "the open chat's input field; its Name is the chat's name, on some builds with the "
-                "field's tooltip after it"),
-        control("contacts_tab", View::Main, {ControlType::Button, "通讯录"},
-                "the navigation bar's button that shows the contacts (no report names it: 3.x's name)"),
-    };
-}
-
-std::vector<TaskControl> weixin4_contacts() {
-    return {
-        control("contact_list", View::Contacts, {ControlType::Unknown, {}, {}, "primary_table_.contact_list"},
-                "the contacts view's list; its items' Names are the contacts' shown names"),
-        control("contacts_manager_button", View::Contacts, {ControlType::Button, "通讯录管理"},
-                "the contacts view's button that opens the contacts manager (no report names it)"),
-        control("contacts_manager_window", View::Contacts, {ControlType::Window, "通讯录管理"},
-                "the contacts manager, a top-level window of the main window's class"),
-        control("contacts_manager_list", View::Contacts, {ControlType::Unknown, {}, "mmui::ContactsManagerDetailView"},
-                "the contacts manager's list; its items' Names are \"nickname remark tags\""),
-    };
-}
-
-// A control that is not in the tree: a point at an offset from the anchor entry's
-// element.
 TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about) {
     TaskControl entry;
     entry.key = key;
@@ -128,50 +31,7 @@ TaskControl at_offset(const char* key, View view, const char* anchor, Offset off
     return entry;
 }
 
-// The Moments window: a top-level window of its own [M]; posts are ListItems of the list
-// sns_list whose Name holds the whole post [M]. The "…" shows only while the pointer is
-// over its post and is clicked at (right - 44, bottom - 15) of the post [M]; the popup's
-// like and comment entries lie left of it [1], the comment's send button at (right - 70,
-// bottom - 42) [M]; where a version puts the popup and the send button in the tree, their
-// Buttons are used instead [names from 3.x]. The editor's class [M]; the refresh control
-// [1]. No close button is reported: Esc closes the window [M].
-std::vector<TaskControl> weixin4_moments() {
-    return {
-        control("moments_button", View::Main, {ControlType::Button, "朋友圈"},
-                "the navigation bar's button that opens the Moments window"),
-        control("moments_window", View::Moments, {ControlType::Window, "朋友圈", "Qt51514QWindowIcon"},
-                "the Moments window, a top-level window of its own"),
-        control("moments_list", View::Moments, {ControlType::List, {}, {}, "sns_list"}, "the list of posts"),
-        control("moments_post", View::Moments, {ControlType::ListItem},
-                "a post; its Name holds the author (some versions), the text, the media counts and the time, a line each"),
-        at_offset("post_more", View::Moments, "moments_post", {Corner::BottomRight, -44, -15},
-                  "the post's \"…\", shown while the pointer is over the post"),
-        at_offset("popup_like_spot", View::Moments, "moments_post", {Corner::BottomRight, -44 - 157, -15},
-                  "the popup's like entry, left of the \"…\""),
-        at_offset("popup_comment_spot", View::Moments, "moments_post", {Corner::BottomRight, -44 - 67, -15},
-                  "the popup's comment entry, left of the \"…\""),
-        control("popup_like", View::Moments, {ControlType::Button, "赞"}, "the popup's like, where the tree shows it"),
-        control("popup_unlike", View::Moments, {ControlType::Button, "取消"},
-                "the popup's entry on a post liked already, where the tree shows it"),
-        control("popup_comment", View::Moments, {ControlType::Button, "评论"}, "the popup's comment, where the tree shows it"),
-        control("comment_editor", View::Moments, {ControlType::Unknown, {}, "mmui::XValidatorTextEdit"},
-                "the comment's text field"),
-        control("comment_send_button", View::Moments, {ControlType::Button, "发送"},
-                "the comment's send button, where the tree shows it"),
-        at_offset("comment_send_spot", View::Moments, "moments_post", {Corner::BottomRight, -70, -42},
-                  "the comment's send button, from the post"),
-        control("refresh_button", View::Moments, {ControlType::Unknown, {}, {}, "RefreshButton"},
-                "the Moments window's refresh control"),
-        control("close_button", View::Moments, {ControlType::Button, "关闭"},
-                "a close button, where a version shows one (none is reported: Esc closes the window)"),
-    };
-}
-
-std::vector<TaskControl> joined(std::initializer_list<std::vector<TaskControl>> sections) {
-    std::vector<TaskControl> all;
-    for (const auto& section : sections) all.insert(all.end(), section.begin(), section.end());
-    return all;
-}
+namespace {
 
 struct FamilyTable {
     std::vector<TaskControl> built_in;
@@ -188,8 +48,8 @@ FamilyTable make_table(std::vector<TaskControl> entries) {
 // before any task runs, and tests reset them between cases: no lock.
 FamilyTable& table(FamilyId family) {
     static std::array<FamilyTable, 2> tables{
-        make_table(joined({wechat3_main(), wechat3_contacts(), wechat3_moments()})),
-        make_table(joined({weixin4_main(), weixin4_contacts(), weixin4_moments()})),
+        make_table(built_in_entries(FamilyId::WeChat3)),
+        make_table(built_in_entries(FamilyId::Weixin4)),
     };
     return tables[family == FamilyId::WeChat3 ? 0 : 1];
 }

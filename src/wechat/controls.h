@@ -1,8 +1,8 @@
 // Every process name, window class and control that the tasks look for in WeChat, in
 // one place: the tasks and the self-check read the same entries, so after a WeChat
 // update this table is the one thing to change. The controls are data: one entry per
-// family and key, built in (controls.cpp) and correctable at start by the file
-// controls.json in the program root (controls_file.cpp).
+// family and key, built in (each family folder's controls.cpp) and correctable at start
+// by the file controls.json in the program root (controls_file.cpp).
 #pragma once
 
 #include <array>
@@ -69,12 +69,6 @@ inline constexpr const char* window_title = "微信";
 // Multi-open ends every process whose image name contains this (letter case included):
 // the instances and their helper processes.
 inline constexpr const char* process_name_mark = "WeChat";
-// The navigation buttons' Names: a first Button of the navigation bar named otherwise is
-// the account's avatar, whose Name is the signed-in nickname (reported for 3.x, not
-// confirmed).
-inline constexpr std::array<const char*, 8> navigation_button_names{
-    "聊天", "通讯录", "收藏", "朋友圈", "文件", "看一看", "搜一搜", "小程序面板"};
-
 struct Family {
     FamilyId id;
     const char* label;  // "3.x" or "4.x", as the status lines say it; the table's family name
@@ -127,19 +121,9 @@ inline constexpr Family weixin4{
     "Qt51514QWindowIcon", "微信", "mmui::MainWindow", "Software\\Tencent\\Weixin",
     "InstallPath", weixin4_probed_keys, 25, "4.1.12"};
 
-// Patterns of 4.x's names that no entry of the table holds (reported, as above):
-// - the sign-in window has the main window's class and title; its element's class is this
-//   where the tree is exposed;
+// 4.x's sign-in window has the main window's class and title; its element's class is
+// this where the tree is exposed (reported, as above).
 inline constexpr const char* weixin4_sign_in_element_class = "mmui::LoginWindow";
-// - a search result's AutomationId begins so; a group's result has a class name that
-//   contains the group cell's (reports give it without a namespace);
-inline constexpr const char* weixin4_search_result_id_prefix = "search_item_";
-inline constexpr const char* weixin4_group_result_class = "XTableCell";
-// - the chat input field's Name: the chat's name, then this and the field's tooltip;
-inline constexpr const char* weixin4_chat_input_tooltip_separator = "\n";
-// - a contacts manager row's Name: nickname, remark and tags, each after one blank (an
-//   empty part leaves its blank), the tags separated by commas.
-inline constexpr char weixin4_manager_row_separator = ' ';
 
 inline constexpr std::array<const Family*, 2> families{&wechat3, &weixin4};
 
@@ -160,49 +144,26 @@ Origin origin(FamilyId family, std::string_view key);
 // The depth a lookup of this entry goes to: its own, else its family's default.
 int search_depth_of(FamilyId family, const TaskControl& wanted);
 
+// How a family's folder writes its built-in entries: a control found by these
+// properties (an Unknown type or a property left out matches anything)...
+struct Lookup {
+    platform::ControlType type = platform::ControlType::Unknown;
+    std::optional<std::string> name = {};
+    std::optional<std::string> class_name = {};
+    std::optional<std::string> automation_id = {};
+    int search_depth = 0;
+};
+TaskControl control(const char* key, View view, Lookup lookup, const char* about);
+// ... or a control that is not in the tree: a point at an offset from the anchor entry's
+// element.
+TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about);
+// The family's built-in entries as its folder lists them (families.cpp asks the folder).
+std::vector<TaskControl> built_in_entries(FamilyId family);
+
 // Replaces the entry of its key with this one (marked as corrected); false for a key the
 // family does not have. Used by the correction file's reader.
 bool correct(FamilyId family, const TaskControl& corrected);
 // Every entry back to its built-in form.
 void reset_to_built_in();
-
-// 3.x's maximised Moments window covers the top of the screen with a strip this many
-// pixels high: a post whose comment button lies within it is scrolled away.
-inline constexpr long wechat3_moments_top_strip = 50;
-
-// The 3.x entries by name, for its steps and the run control.
-namespace wechat3_table {
-inline const TaskControl& get(std::string_view key) { return entry(FamilyId::WeChat3, key); }
-// --- the main window ---
-inline const TaskControl& contacts_button() { return get("contacts_button"); }
-inline const TaskControl& moments_button() { return get("moments_button"); }
-inline const TaskControl& navigation_bar() { return get("navigation_bar"); }
-// The cancel of a dialog a stopped task may leave open.
-inline const TaskControl& dialog_cancel() { return get("dialog_cancel"); }
-// --- the contacts view ---
-inline const TaskControl& contact_list() { return get("contact_list"); }
-inline const TaskControl& contact_entry() { return get("contact_entry"); }
-inline const TaskControl& new_friends_entry() { return get("new_friends_entry"); }
-inline const TaskControl& first_letter_header() { return get("first_letter_header"); }
-inline const TaskControl& wechat_id_label() { return get("wechat_id_label"); }
-inline const TaskControl& tags_label() { return get("tags_label"); }
-inline const TaskControl& nickname_label() { return get("nickname_label"); }
-inline const TaskControl& remark_label() { return get("remark_label"); }
-inline const TaskControl& more_button() { return get("more_button"); }
-inline const TaskControl& send_message_button() { return get("send_message_button"); }
-// --- the chat ---
-inline const TaskControl& chat_send_button() { return get("chat_send_button"); }
-// --- the Moments window ---
-inline const TaskControl& moments_window() { return get("moments_window"); }
-inline const TaskControl& moments_list() { return get("moments_list"); }
-inline const TaskControl& moments_post() { return get("moments_post"); }
-inline const TaskControl& post_comment_button() { return get("post_comment_button"); }
-inline const TaskControl& like_button() { return get("like_button"); }
-inline const TaskControl& unlike_button() { return get("unlike_button"); }
-inline const TaskControl& menu_comment_button() { return get("menu_comment_button"); }
-inline const TaskControl& comment_edit() { return get("comment_edit"); }
-inline const TaskControl& comment_send_button() { return get("comment_send_button"); }
-inline const TaskControl& moments_close_button() { return get("moments_close_button"); }
-}  // namespace wechat3_table
 
 }  // namespace wechat::controls

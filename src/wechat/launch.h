@@ -22,11 +22,11 @@ public:
     virtual void start_copies(const std::string& path, long long count, const std::string& version) = 0;
 };
 
+// The family's launcher (the family folders' own, through families.cpp).
 std::unique_ptr<Launcher> launcher(const controls::Family& family);
 
-// WeChat 3.x's install folder from InstallPath of SOFTWARE\Tencent\WeChat, under
-// HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER; only a folder that exists counts.
-std::optional<std::string> wechat3_install_folder();
+// Starts one copy of the executable at path, detached; a failure is in the log.
+void start_one(const std::string& path);
 
 // Whether the dotted version a ("4.1.9.57") is older than b ("4.1.12"), part by part as
 // numbers; a missing part counts as 0.

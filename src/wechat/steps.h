@@ -108,6 +108,9 @@ public:
     virtual void scroll(int notches) = 0;
     // Closes the Moments window; false when it shows no way to close it.
     virtual bool close() = 0;
+    // The account the flow works for, as the action record names it; a family that cannot
+    // read a post's like state passes over the posts that account liked by the record.
+    virtual void work_for(const std::string& account) { (void)account; }
     // Whether nothing more in this window can be worked on safely (the steps have said
     // why in a status line): the like state cannot be read, or the posts name no author
     // while the nickname filter wants one. Set by take_top and is_liked.
@@ -120,5 +123,10 @@ std::unique_ptr<ContactSteps> contact_steps(const controls::Family& family);
 std::unique_ptr<MomentSteps> moment_steps(const controls::Family& family);
 bool has_contact_steps(const controls::Family& family);
 bool has_moment_steps(const controls::Family& family);
+
+// --- the signed-in account ---
+// The nickname the current instance's main window shows for its signed-in account;
+// nothing when its family shows none (or the window cannot be read). Clicks nothing.
+std::optional<std::string> signed_in_nickname(const controls::Family& family);
 
 }  // namespace wechat::steps

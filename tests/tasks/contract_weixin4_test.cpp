@@ -4,7 +4,7 @@
 #include "platform/sim/wechat.h"
 #include "platform/sim/wechat4_chat.h"
 #include "tasks/contract_support.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/steps.h"
 
 using namespace contract_tests;
 using Kind = platform::CallOutcome::Kind;

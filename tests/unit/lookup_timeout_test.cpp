@@ -8,6 +8,7 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
+#include "wechat/wechat3/controls.h"
 
 using namespace platform;
 using namespace platform::sim;
@@ -52,14 +53,14 @@ struct LookupTimeout : ::testing::Test {
 }  // namespace
 
 TEST_F(LookupTimeout, AnUnansweredLookupIsATimeoutAndAMissingControlIsNotThere) {
-    auto missing = wechat::controls::wechat3_table::moments_button();
+    auto missing = wechat::wechat3::table::moments_button();
     missing.name = "没有这个按钮";
     bool timed_out = true;
     EXPECT_EQ(failure_of(missing, timed_out), "找不到控件: Button 没有这个按钮");
     EXPECT_FALSE(timed_out);
 
     desktop.set_unresponsive(pid, clock.now(), clock.now() + 60);
-    const std::string text = failure_of(wechat::controls::wechat3_table::moments_button(), timed_out);
+    const std::string text = failure_of(wechat::wechat3::table::moments_button(), timed_out);
     EXPECT_TRUE(timed_out);
     EXPECT_EQ(text.rfind("查找控件超时", 0), 0u) << text;
 }

@@ -15,6 +15,7 @@
 #include "platform/sim/desktop.h"
 #include "tasks/mp_multi.h"
 #include "wechat/launch.h"
+#include "wechat/wechat3/launch.h"
 
 using namespace platform;
 using ::testing::ElementsAre;
@@ -138,7 +139,7 @@ TEST_P(InstallPath, IsTheFirstHiveNamingAnExistingFolder) {
     set_hive(Hive::CurrentUser, c.current_user);
     for (const auto& file : c.files) desktop.add_file(file);
 
-    EXPECT_EQ(wechat::launch::wechat3_install_folder(), c.expected);
+    EXPECT_EQ(wechat::wechat3::install_folder(), c.expected);
     EXPECT_EQ(log, c.expected_log);
 }
 

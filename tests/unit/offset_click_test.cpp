@@ -8,6 +8,7 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
+#include "wechat/wechat3/controls.h"
 
 using namespace platform;
 using namespace platform::sim;
@@ -72,7 +73,7 @@ TEST_P(OffsetClick, LandsWhereTheWindowScalePutsItOrNowhere) {
     const auto window = wechat::find_wechat_main_windows_by_pid(pid).at(0);
     EXPECT_DOUBLE_EQ(wechat::window_scale(window), scale);
 
-    const auto anchor = wechat::in_instance(wechat::controls::wechat3_table::contacts_button());
+    const auto anchor = wechat::in_instance(wechat::wechat3::table::contacts_button());
     const Rect from = anchor.rect();
     wechat::controls::TaskControl inside{.key = "beside", .anchor = "contacts_button", .offset = Offset{Corner::TopRight, 20, 4}};
     wechat::click_offset_in(window, anchor, inside);

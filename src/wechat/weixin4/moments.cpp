@@ -22,12 +22,13 @@
 #include "core/log.h"
 #include "platform/services.h"
 #include "store/db_actions.h"
-#include "wechat/safety.h"
 #include "wechat/controls.h"
 #include "wechat/helper.h"
-#include "wechat/moments4.h"
 #include "wechat/uia.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/looks.h"
+#include "wechat/weixin4/popup.h"
+#include "wechat/weixin4/post_name.h"
+#include "wechat/weixin4/steps.h"
 
 namespace wechat::weixin4 {
 
@@ -37,7 +38,6 @@ using platform::Key;
 using platform::Rect;
 using uia::Control;
 using uia::Point;
-namespace looks = controls::moments4;
 
 constexpr double hover_pause = 0.5;  // for the "…" to show
 constexpr double popup_pause = 0.5;  // for the popup to open
@@ -84,7 +84,7 @@ bool wait_for(double seconds, const Check& check) {
 struct Taken {
     Control item;
     Rect rect;  // as the list gave it
-    moments4::PostName name;
+    weixin4::PostName name;
     std::string key;
 };
 
@@ -154,7 +154,7 @@ public:
         open_popup(post);
         is_exit();  // a stop meanwhile brings the program's window over the popup
         const auto look = read_look(post);
-        if (look != moments4::LikeLook::Unknown) return look == moments4::LikeLook::Liked;
+        if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
         if (first_time(said_unknown_look))
             app::p(screen_unreadable_ ? "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"
                                       : "朋友圈点赞菜单的样子与记录的不符, 不能判断动态是否已点赞, 为免取消已有的赞, "
@@ -243,6 +243,7 @@ public:
         return !instance_moments_window_handle();
     }
 
+    void work_for(const std::string& account) override { account_ = account; }
     bool leave() const override { return leave_; }
 
     PopupCapture capture_first() {
@@ -254,8 +255,8 @@ public:
         auto screen = capture ? capture->capture(popup_rect_) : std::nullopt;
         dismiss();
         if (!screen) throw std::runtime_error("无法读取屏幕");
-        const auto look = moments4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
-        return {std::move(*screen), moments4::like_look_name(look)};
+        const auto look = weixin4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
+        return {std::move(*screen), weixin4::like_look_name(look)};
     }
 
 private:
@@ -277,7 +278,7 @@ private:
     steps::Pick take_from(std::size_t first) {
         for (std::size_t index = first; index < posts_.size(); ++index) {
             const auto info = posts_[index].cached_info();
-            const auto name = moments4::parse_post_name(info.name);
+            const auto name = weixin4::parse_post_name(info.name);
             if (!name) {
                 app::log_line("朋友圈动态的名称无法识别: " + info.name);
                 continue;
@@ -286,8 +287,8 @@ private:
                 leave_ = true;
                 return steps::Pick::NoControl;
             }
-            Taken post{posts_[index], info.rect, *name, moments4::post_key(*name)};
-            if (store::db_actions::has_liked(safety::current_account().name, post.key)) {
+            Taken post{posts_[index], info.rect, *name, weixin4::post_key(*name)};
+            if (store::db_actions::has_liked(account_, post.key)) {
                 later_ = true;
                 continue;
             }
@@ -335,25 +336,25 @@ private:
         click_at(more_, post.rect, "\"…\"");
         pause(popup_pause);
         const auto dpi = static_cast<unsigned>(std::lround(scale() * 96));
-        popup_rect_ = moments4::area_around(more_, looks::popup_around_more, dpi);
+        popup_rect_ = weixin4::area_around(more_, looks::popup_around_more, dpi);
     }
 
     // The popup's like state: from the tree where the popup is in it, else the screen.
-    moments4::LikeLook read_look(const Taken&) {
+    weixin4::LikeLook read_look(const Taken&) {
         // One search each: the popup has had its time to open.
-        if (step_window().find(entry("popup_unlike"), depth()).exists()) return moments4::LikeLook::Liked;
+        if (step_window().find(entry("popup_unlike"), depth()).exists()) return weixin4::LikeLook::Liked;
         Control like = step_window().find(entry("popup_like"), depth());
         if (like.exists()) {
             popup_like_ = like;
-            return moments4::LikeLook::NotLiked;
+            return weixin4::LikeLook::NotLiked;
         }
         auto* capture = platform::services().screen_capture;
         const auto screen = capture ? capture->capture(popup_rect_) : std::nullopt;
         if (!screen) {
             screen_unreadable_ = true;
-            return moments4::LikeLook::Unknown;
+            return weixin4::LikeLook::Unknown;
         }
-        return moments4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
+        return weixin4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
     }
 
     std::optional<Control> window_;
@@ -365,6 +366,7 @@ private:
     std::size_t next_ = 0;
     bool later_ = false;
     bool leave_ = false;
+    std::string account_;  // whose likes the record holds (work_for)
     // The lines said once in an instance's round.
     bool said_no_author = false;
     bool said_unknown_look = false;

@@ -9,7 +9,7 @@
 
 #include "store/db_actions.h"
 
-namespace wechat::safety {
+namespace safety {
 
 // The account a task works on now, set when an instance comes to the front.
 struct Account {
@@ -73,4 +73,4 @@ std::optional<std::string> already_greeted(const std::string& contact, const std
 // defaults; the record's table and the removal of old rows. Called at start-up.
 void prepare_store();
 
-}  // namespace wechat::safety
+}  // namespace safety

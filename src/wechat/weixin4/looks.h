@@ -9,7 +9,7 @@
 
 #include "platform/screen_capture.h"
 
-namespace wechat::controls::moments4 {
+namespace wechat::weixin4::looks {
 
 struct PointOffset {
     long dx = 0;
@@ -69,4 +69,4 @@ inline constexpr Appearance liked_look{"liked", {{{{-185, 0}, 0xF25A5A}, {{-130,
 // How far each colour channel may differ from the table's (scaling blurs the edges).
 inline constexpr int colour_tolerance = 24;
 
-}  // namespace wechat::controls::moments4
+}  // namespace wechat::weixin4::looks

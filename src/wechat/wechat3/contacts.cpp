@@ -12,7 +12,8 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
-#include "wechat/wechat3_steps.h"
+#include "wechat/wechat3/controls.h"
+#include "wechat/wechat3/steps.h"
 
 namespace wechat::wechat3 {
 
@@ -20,7 +21,6 @@ namespace {
 
 using uia::Control;
 using uia::Key;
-namespace table = controls::wechat3_table;
 
 // WeChat needs a moment to realise the rows a scroll brings into view; the pause also
 // lets time pass in a search that goes on until the user stops it.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "wechat/steps.h"
 
@@ -10,5 +12,7 @@ namespace wechat::wechat3 {
 
 std::unique_ptr<steps::ContactSteps> contact_steps();
 std::unique_ptr<steps::MomentSteps> moment_steps();
+// The nickname the main window's avatar shows (see steps::signed_in_nickname).
+std::optional<std::string> signed_in_nickname();
 
 }  // namespace wechat::wechat3

@@ -11,7 +11,8 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
-#include "wechat/wechat3_steps.h"
+#include "wechat/wechat3/controls.h"
+#include "wechat/wechat3/steps.h"
 
 namespace wechat::wechat3 {
 
@@ -20,7 +21,6 @@ namespace {
 using platform::Key;
 using platform::Rect;
 using uia::Control;
-namespace table = controls::wechat3_table;
 
 void pause(double seconds) { platform::clock().sleep_for(seconds); }
 
@@ -61,7 +61,7 @@ public:
         target_ = Target{posts_.front(), comment_button_of(posts_.front())};
         if (!target_->button.exists(1)) return steps::Pick::NoControl;
         // A post scrolled up under the window's top strip is done with.
-        if (place_of(target_->button).top <= controls::wechat3_moments_top_strip) {
+        if (place_of(target_->button).top <= moments_top_strip) {
             later_ = true;
             return take_second(posts_);
         }

@@ -1,4 +1,4 @@
-#include "wechat/safety.h"
+#include "safety/safety.h"
 
 #include <algorithm>
 #include <array>
@@ -15,10 +15,10 @@
 #include "platform/log_output.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
-#include "wechat/controls.h"
 #include "wechat/helper.h"
+#include "wechat/steps.h"
 
-namespace wechat::safety {
+namespace safety {
 
 namespace {
 
@@ -80,21 +80,7 @@ Account current_account() {
 }
 
 std::optional<std::string> signed_in_nickname() {
-    try {
-        // Only 3.x is reported to show the nickname (its avatar's Name).
-        if (instance_family().id != controls::FamilyId::WeChat3) return std::nullopt;
-        for (const auto& child : in_instance(controls::wechat3_table::navigation_bar()).children()) {
-            const auto& info = child.cached_info();
-            if (info.control_type != platform::ControlType::Button) continue;
-            const auto& names = controls::navigation_button_names;
-            if (info.name.empty() || std::find(names.begin(), names.end(), info.name) != names.end())
-                return std::nullopt;
-            return info.name;
-        }
-    } catch (const std::exception& failure) {
-        app::trace("signed_in_nickname", failure);
-    }
-    return std::nullopt;
+    return wechat::steps::signed_in_nickname(wechat::instance_family());
 }
 
 void record(const char* kind, const std::string& target, const std::string& text) {
@@ -186,4 +172,4 @@ void prepare_store() {
     db_actions::prepare();
 }
 
-}  // namespace wechat::safety
+}  // namespace safety

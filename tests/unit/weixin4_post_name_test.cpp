@@ -10,10 +10,11 @@
 
 #include "platform/sim/desktop.h"
 #include "platform/sim/wechat.h"
-#include "wechat/moments4.h"
+#include "wechat/weixin4/popup.h"
+#include "wechat/weixin4/post_name.h"
 
-using wechat::moments4::parse_post_name;
-using wechat::moments4::post_key;
+using wechat::weixin4::parse_post_name;
+using wechat::weixin4::post_key;
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(PostName, TheKeyIgnoresRelativeTimesAndKeepsDates) {
 // screen-capture service with the table's samples scaled to the window's DPI; a screen
 // that shows something else reads as neither.
 TEST(LikeLook, ThePopupIsReadFromTheScreenAtEveryScaling) {
-    using wechat::moments4::LikeLook;
+    using wechat::weixin4::LikeLook;
     for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
         for (const bool liked : {false, true}) {
             SCOPED_TRACE(std::to_string(scale) + (liked ? " liked" : " not liked"));
@@ -97,13 +98,13 @@ TEST(LikeLook, ThePopupIsReadFromTheScreenAtEveryScaling) {
             desktop.move_pointer(more_x, more_y);
             desktop.click();
             const unsigned dpi = static_cast<unsigned>(std::lround(96 * scale));
-            const auto area = wechat::moments4::area_around({more_x, more_y}, wechat::controls::moments4::popup_around_more, dpi);
+            const auto area = wechat::weixin4::area_around({more_x, more_y}, wechat::weixin4::looks::popup_around_more, dpi);
             const auto screen = desktop.screen_capture().capture(area);
             ASSERT_TRUE(screen.has_value());
-            EXPECT_EQ(wechat::moments4::read_like_look(*screen, {more_x, more_y}, dpi),
+            EXPECT_EQ(wechat::weixin4::read_like_look(*screen, {more_x, more_y}, dpi),
                       liked ? LikeLook::Liked : LikeLook::NotLiked);
             // Read a post's height away, the samples fall on the window's ground.
-            EXPECT_EQ(wechat::moments4::read_like_look(*screen, {more_x, more_y - std::lround(100 * scale)}, dpi),
+            EXPECT_EQ(wechat::weixin4::read_like_look(*screen, {more_x, more_y - std::lround(100 * scale)}, dpi),
                       LikeLook::Unknown);
         }
     }

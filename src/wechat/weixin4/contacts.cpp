@@ -18,7 +18,8 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
-#include "wechat/weixin4_steps.h"
+#include "wechat/weixin4/controls.h"
+#include "wechat/weixin4/steps.h"
 
 namespace wechat::weixin4 {
 
@@ -171,7 +172,7 @@ std::optional<ChildElement> search_result(const ElementRef& window, const std::s
     for (const double until = now() + kResultsWait - kResultsFirstLook;; pause(kPollInterval)) {
         if (const auto popup = find_once(window, entry("search_results"))) {
             for (auto& item : automation().children_with_info(popup->element))
-                if (item.info.automation_id.starts_with(controls::weixin4_search_result_id_prefix))
+                if (item.info.automation_id.starts_with(search_result_id_prefix))
                     results.push_back(std::move(item));
             if (!results.empty()) break;
         }
@@ -179,7 +180,7 @@ std::optional<ChildElement> search_result(const ElementRef& window, const std::s
     }
     std::vector<ChildElement> exact;
     for (auto& result : results)
-        if (result.info.class_name.find(controls::weixin4_group_result_class) == std::string::npos &&
+        if (result.info.class_name.find(group_result_class) == std::string::npos &&
             result.info.name == name)
             exact.push_back(result);
     if (exact.size() == 1) return exact.front();
@@ -308,7 +309,7 @@ std::unique_ptr<steps::ContactSteps> contact_steps() { return std::make_unique<C
 void add_settings() { store::db_dict::add_missing(send_key_setting, "enter"); }
 
 Contact parse_manager_row(const std::string& name) {
-    const char separator = controls::weixin4_manager_row_separator;
+    const char separator = manager_row_separator;
     const auto last = name.rfind(separator);
     if (last == std::string::npos || last == 0) return {name, {}, {}};
     const auto middle = name.rfind(separator, last - 1);
@@ -319,7 +320,7 @@ Contact parse_manager_row(const std::string& name) {
 bool input_names_chat(const std::string& input_name, const std::string& chat_name) {
     if (chat_name.empty()) return false;
     return input_name == chat_name ||
-           input_name.starts_with(chat_name + controls::weixin4_chat_input_tooltip_separator);
+           input_name.starts_with(chat_name + chat_input_tooltip_separator);
 }
 
 }  // namespace wechat::weixin4

@@ -1,0 +1,94 @@
+// WeChat 4.x's built-in entries of the control table, a section per view. Reported
+// names (see the family's note in wechat/controls.h).
+#include "wechat/weixin4/controls.h"
+
+namespace wechat::weixin4 {
+
+namespace {
+
+using controls::at_offset;
+using controls::control;
+using controls::Corner;
+using controls::TaskControl;
+using controls::View;
+using platform::ControlType;
+
+std::vector<TaskControl> main_window() {
+    return {
+        control("main_tabbar", View::Main, {ControlType::ToolBar, {}, {}, "main_tabbar"}, "the main window's navigation bar"),
+        control("search_edit", View::Main, {ControlType::Unknown, {}, "mmui::XValidatorTextEdit"},
+                "the main window's search box"),
+        // Shown only while a search is typed, over the chat: the self-check does not look.
+        control("search_results", View::Chat, {ControlType::Unknown, {}, {}, "search_list"},
+                "the search's results popup; a result's AutomationId begins with "
+                "search_result_id_prefix"),
+        control("chat_session_cell", View::Main, {ControlType::Unknown, {}, "mmui::ChatSessionCell"}, "an entry of the session list"),
+        control("chat_input_field", View::Chat, {ControlType::Unknown, {}, "mmui::ChatInputField"},
+                "the open chat's input field; its Name is the chat's name, on some builds with the "
+                "field's tooltip after it"),
+        control("contacts_tab", View::Main, {ControlType::Button, "通讯录"},
+                "the navigation bar's button that shows the contacts (no report names it: 3.x's name)"),
+    };
+}
+
+std::vector<TaskControl> contacts() {
+    return {
+        control("contact_list", View::Contacts, {ControlType::Unknown, {}, {}, "primary_table_.contact_list"},
+                "the contacts view's list; its items' Names are the contacts' shown names"),
+        control("contacts_manager_button", View::Contacts, {ControlType::Button, "通讯录管理"},
+                "the contacts view's button that opens the contacts manager (no report names it)"),
+        control("contacts_manager_window", View::Contacts, {ControlType::Window, "通讯录管理"},
+                "the contacts manager, a top-level window of the main window's class"),
+        control("contacts_manager_list", View::Contacts, {ControlType::Unknown, {}, "mmui::ContactsManagerDetailView"},
+                "the contacts manager's list; its items' Names are \"nickname remark tags\""),
+    };
+}
+
+// The Moments window: a top-level window of its own [M]; posts are ListItems of the list
+// sns_list whose Name holds the whole post [M]. The "…" shows only while the pointer is
+// over its post and is clicked at (right - 44, bottom - 15) of the post [M]; the popup's
+// like and comment entries lie left of it [1], the comment's send button at (right - 70,
+// bottom - 42) [M]; where a version puts the popup and the send button in the tree, their
+// Buttons are used instead [names from 3.x]. The editor's class [M]; the refresh control
+// [1]. No close button is reported: Esc closes the window [M].
+std::vector<TaskControl> moments() {
+    return {
+        control("moments_button", View::Main, {ControlType::Button, "朋友圈"},
+                "the navigation bar's button that opens the Moments window"),
+        control("moments_window", View::Moments, {ControlType::Window, "朋友圈", "Qt51514QWindowIcon"},
+                "the Moments window, a top-level window of its own"),
+        control("moments_list", View::Moments, {ControlType::List, {}, {}, "sns_list"}, "the list of posts"),
+        control("moments_post", View::Moments, {ControlType::ListItem},
+                "a post; its Name holds the author (some versions), the text, the media counts and the time, a line each"),
+        at_offset("post_more", View::Moments, "moments_post", {Corner::BottomRight, -44, -15},
+                  "the post's \"…\", shown while the pointer is over the post"),
+        at_offset("popup_like_spot", View::Moments, "moments_post", {Corner::BottomRight, -44 - 157, -15},
+                  "the popup's like entry, left of the \"…\""),
+        at_offset("popup_comment_spot", View::Moments, "moments_post", {Corner::BottomRight, -44 - 67, -15},
+                  "the popup's comment entry, left of the \"…\""),
+        control("popup_like", View::Moments, {ControlType::Button, "赞"}, "the popup's like, where the tree shows it"),
+        control("popup_unlike", View::Moments, {ControlType::Button, "取消"},
+                "the popup's entry on a post liked already, where the tree shows it"),
+        control("popup_comment", View::Moments, {ControlType::Button, "评论"}, "the popup's comment, where the tree shows it"),
+        control("comment_editor", View::Moments, {ControlType::Unknown, {}, "mmui::XValidatorTextEdit"},
+                "the comment's text field"),
+        control("comment_send_button", View::Moments, {ControlType::Button, "发送"},
+                "the comment's send button, where the tree shows it"),
+        at_offset("comment_send_spot", View::Moments, "moments_post", {Corner::BottomRight, -70, -42},
+                  "the comment's send button, from the post"),
+        control("refresh_button", View::Moments, {ControlType::Unknown, {}, {}, "RefreshButton"},
+                "the Moments window's refresh control"),
+        control("close_button", View::Moments, {ControlType::Button, "关闭"},
+                "a close button, where a version shows one (none is reported: Esc closes the window)"),
+    };
+}
+
+}  // namespace
+
+std::vector<TaskControl> built_in_controls() {
+    std::vector<TaskControl> all;
+    for (auto section : {main_window(), contacts(), moments()}) all.insert(all.end(), section.begin(), section.end());
+    return all;
+}
+
+}  // namespace wechat::weixin4
