@@ -81,13 +81,6 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-; Shortcuts start in the data folder: NSIS gives a shortcut the output folder of the
-; moment as its working directory (CreateShortcut, NSIS manual 4.9.1.6).
-!macro ShortcutTo LINK
-  SetOutPath "${DATA}"
-  CreateShortcut "${LINK}" "$INSTDIR\main.exe" "" "$INSTDIR\main.exe" 0
-!macroend
-
 ; A file of the package, or the end of the install: "SetOverwrite try" skips a file that
 ; cannot be written and sets the error flag, where the default would ask the user to
 ; ignore it, and a silent install would ignore it (NSIS manual 4.8.2.9 SetOverwrite).
@@ -177,6 +170,8 @@ Section "${PRODUCT}（必需）" SectionProgram
     Abort
   ${EndIf}
   SetOverwrite on
+  ; Shortcuts start in the data folder: NSIS gives a shortcut the output folder of the
+  ; moment as its working directory (CreateShortcut, NSIS manual 4.9.1.6).
   CreateDirectory "$UserData"
   CreateDirectory "$SMPROGRAMS\${PRODUCT}"
   SetOutPath "$UserData"
@@ -292,8 +287,9 @@ Section "un.${PRODUCT}" SectionUninstallProgram
     SetErrorLevel 2
     Abort
   ${EndIf}
-  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
-  SetShellVarContext current
+  ${If} $PerMachine == 1
+    SetShellVarContext current
+  ${EndIf}
   Delete "$DESKTOP\${PRODUCT}.lnk"
   RMDir /r "$SMPROGRAMS\${PRODUCT}"
   Delete "$INSTDIR\config.ini"
@@ -305,6 +301,12 @@ Section "un.${PRODUCT}" SectionUninstallProgram
   Delete "$INSTDIR\uninstall.exe"
   ; The folder goes once nothing of the user's is left in it (the log is).
   RMDir "$INSTDIR"
+  ; The Apps entry last: while anything of the program is left, it can still be removed.
+  ${If} $PerMachine == 1
+    SetShellVarContext all
+  ${EndIf}
+  DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+  SetShellVarContext current
 SectionEnd
 
 ; Unticked unless the user ticks it, and so in a silent uninstall.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,19 +123,34 @@ public:
         if (sign == Sign::Mutex) {
             mutex_ = CreateMutexW(nullptr, FALSE, L"wxassist.main.running");
         } else {
-            WNDCLASSW type{};
-            type.lpfnWndProc = DefWindowProcW;
-            type.hInstance = GetModuleHandleW(nullptr);
-            type.lpszClassName = L"WxAssistWebView";
-            RegisterClassW(&type);
-            window_ = CreateWindowExW(0, type.lpszClassName, L"微信助手", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                      GetModuleHandleW(nullptr), nullptr);
+            // On a thread of its own that answers its messages, as the program's window
+            // does: a message sent to every window would otherwise wait on it.
+            HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            thread_ = std::thread([this, made] {
+                WNDCLASSW type{};
+                type.lpfnWndProc = DefWindowProcW;
+                type.hInstance = GetModuleHandleW(nullptr);
+                type.lpszClassName = L"WxAssistWebView";
+                RegisterClassW(&type);
+                window_ = CreateWindowExW(0, type.lpszClassName, L"微信助手", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+                thread_id_ = GetCurrentThreadId();
+                SetEvent(made);
+                MSG message;
+                while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+                DestroyWindow(window_);
+                UnregisterClassW(L"WxAssistWebView", GetModuleHandleW(nullptr));
+            });
+            WaitForSingleObject(made, 10000);
+            CloseHandle(made);
         }
     }
     ~RunningProgram() {
         if (mutex_) CloseHandle(mutex_);
-        if (window_) DestroyWindow(window_);
-        UnregisterClassW(L"WxAssistWebView", GetModuleHandleW(nullptr));
+        if (thread_.joinable()) {
+            PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+            thread_.join();
+        }
     }
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -142,6 +158,8 @@ public:
 private:
     HANDLE mutex_ = nullptr;
     HWND window_ = nullptr;
+    DWORD thread_id_ = 0;
+    std::thread thread_;
 };
 
 
