@@ -79,6 +79,9 @@ public:
         base = fs::path(temp) / (L"runtime-search " + std::to_wstring(GetCurrentProcessId()) + L" " +
                                  std::to_wstring(++made));
         program = base / L"program";
+        // What an earlier process of the same id left (a DLL it had loaded could not go).
+        std::error_code ignored;
+        fs::remove_all(base, ignored);
         fs::create_directories(program);
         search.registry = &registry;
         search.environment = [this](const char* name) -> std::optional<std::string> {
