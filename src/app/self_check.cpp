@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/system_checks.h"
 #include "wechat/controls.h"
+#include "wechat/controls_file.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "safety/safety.h"
@@ -67,12 +68,23 @@ const char* view_name(controls::View view) {
 
 json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
+// The entry's alternatives in order, each said in a line, those that do not hold for the
+// instance marked so.
+json alternatives_json(const controls::TaskControl& wanted) {
+    json ways = json::array();
+    for (const auto& way : controls::alternatives(wanted))
+        ways.push_back(controls::describe(way) +
+                       (controls::holds_for(way, controls::current_variant()) ? "" : " [not for this instance]"));
+    return ways;
+}
+
 json wanted_json(const controls::TaskControl& wanted, controls::FamilyId family) {
     return {{"type", platform::control_type_name(wanted.type)},
             {"name", optional_json(wanted.name)},
             {"class", optional_json(wanted.class_name)},
             {"automation_id", optional_json(wanted.automation_id)},
             {"search_depth", controls::search_depth_of(family, wanted)},
+            {"alternatives", alternatives_json(wanted)},
             {"source", controls::origin(family, wanted.key) == controls::Origin::CorrectionFile ? "controls.json"
                                                                                                   : "built-in"}};
 }
@@ -107,6 +119,11 @@ Check look_for(const controls::Family& family, controls::View view, const std::s
         }
         json detail = wanted_json(*entry, family.id);
         detail["found"] = found;
+        if (const auto place = control.matched_alternative(); found && place) {
+            // Which way found it: after an update, the one that no longer does shows here.
+            detail["matched"] = *place;
+            detail["matched_alternative"] = controls::describe(controls::alternatives(*entry).at(*place));
+        }
         if (!found && control.timed_out()) failure = "timed out: WeChat did not answer UI Automation in time";
         if (!failure.empty()) detail["failure"] = failure;
         check.details[entry->key] = detail;
@@ -266,6 +283,11 @@ void check_instance(const wechat::Instance& of, const Options& options, std::vec
         checks.push_back(Check(instance + " to the front", false, failure.what()));
         return;
     }
+    // The alternatives are tried as they hold for this instance's version and language.
+    if (family.id == controls::FamilyId::Weixin4)
+        wechat::weixin4::tell_variant();
+    else
+        controls::set_current_variant({of.version, {}});
     checks.push_back(look_for(family, controls::View::Main, instance));
     checks.push_back(account_check(instance));
     try {
@@ -332,6 +354,24 @@ std::vector<Check> wechat_checks(const Options& options, json& trees) {
     return checks;
 }
 
+// The correction file as read at start: what it corrected, and each thing it refused
+// (an anchor the tasks would not use among them), which fails the check.
+Check controls_file_check(const std::vector<std::string>& refused) {
+    Check check{controls::correction_file_name};
+    json corrected = json::array();
+    for (const auto* family : controls::families)
+        for (const auto& entry : controls::entries(family->id))
+            if (controls::origin(family->id, entry.key) == controls::Origin::CorrectionFile)
+                corrected.push_back(std::string(family->label) + "." + entry.key);
+    check.details = {{"corrected", corrected}, {"refused", refused}};
+    check.ok = refused.empty();
+    check.summary = corrected.empty() ? "no entry corrected: the built-in table"
+                                      : fmt::format("{} {} corrected ({})", corrected.size(), corrected.size() == 1 ? "entry" : "entries",
+                                                    fmt::join(corrected.get<std::vector<std::string>>(), ", "));
+    if (!refused.empty()) check.summary += fmt::format("; refused: {}", fmt::join(refused, " | "));
+    return check;
+}
+
 json check_json(const Check& check) {
     return {{"name", check.name}, {"ok", check.ok}, {"summary", check.summary}, {"details", check.details}};
 }
@@ -343,6 +383,7 @@ int run(const Options& options) {
     // Which program looks: the first line.
     std::vector<Check> checks{Check{"program", true, std::string("wxassist ") + WX_VERSION}};
     checks.back().details = {{"version", WX_VERSION}};
+    checks.push_back(controls_file_check(options.controls_file_lines));
     for (auto& check : platform::system_checks(options.real_desktop)) checks.push_back(std::move(check));
     for (auto& check : wechat_checks(options, trees)) checks.push_back(std::move(check));
 

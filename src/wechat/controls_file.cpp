@@ -1,12 +1,13 @@
 #include "wechat/controls_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
+#include "core/small_file.h"
+#include "core/text.h"
 #include "platform/json_limits.h"
+#include "platform/paths.h"
 #include "wechat/controls.h"
 
 namespace wechat::controls {
@@ -103,30 +104,84 @@ std::optional<Offset> read_offset(const ordered_json& value, const std::string& 
     return offset;
 }
 
+constexpr std::pair<Evidence, const char*> evidence_names[] = {
+    {Evidence::Reported, "reported"}, {Evidence::Guessed, "guessed"},
+    {Evidence::Calibrated, "calibrated"}, {Evidence::Corrected, "corrected"},
+};
+
+std::optional<std::string> read_language(const ordered_json& value, const std::string& where) {
+    const auto language = read_optional_text(value, where);
+    if (!language) return language;
+    for (const char* known : languages)
+        if (*language == known) return language;
+    refuse(where, "one of \"zh-CN\", \"en\", \"zh-TW\", or null");
+}
+
+// A field of an alternative into it; false for a field that is not one.
+bool read_lookup_field(Alternative& way, const std::string& field, const ordered_json& value, const std::string& at) {
+    if (field == "type") way.type = read_type(value, at);
+    else if (field == "name") way.name = read_optional_text(value, at);
+    else if (field == "class") way.class_name = read_optional_text(value, at);
+    else if (field == "automation_id") way.automation_id = read_optional_text(value, at);
+    else if (field == "search_depth") way.search_depth = static_cast<int>(read_whole(value, at, 0, max_search_depth));
+    else if (field == "from_version") way.from_version = read_optional_text(value, at);
+    else if (field == "below_version") way.below_version = read_optional_text(value, at);
+    else if (field == "language") way.language = read_language(value, at);
+    else if (field == "evidence") way.evidence = read_named(value, evidence_names, at);
+    else return false;
+    return true;
+}
+
+// The file's alternatives of an entry, the whole list in order; each is corrected (so
+// marked unless it says otherwise).
+std::vector<Alternative> read_alternatives(const ordered_json& value, const std::string& where) {
+    if (!value.is_array() || value.empty()) refuse(where, "a list of one or more alternatives");
+    std::vector<Alternative> ways;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (!value[i].is_object()) refuse(at, "an object of an alternative's fields");
+        Alternative way;
+        way.evidence = Evidence::Corrected;
+        for (const auto& [field, each] : value[i].items())
+            if (!read_lookup_field(way, field, each, at + "." + field)) throw Refused(at + "." + field + ": unknown field");
+        ways.push_back(std::move(way));
+    }
+    return ways;
+}
+
 // The entry as the correction gives it, on top of the entry as built in; nothing of it
-// is kept when any field is refused.
+// is kept when any field is refused. The lookup fields given flat correct the entry's
+// first alternative; "alternatives" gives the whole list anew (and then no lookup field
+// stands beside it).
 TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ordered_json& fields,
                             const std::string& where) {
     if (!fields.is_object()) refuse(where, "an object of the entry's fields");
     TaskControl entry = built;
+    bool flat_lookup = false;
+    std::optional<std::vector<Alternative>> ways;
     for (const auto& [field, value] : fields.items()) {
         const std::string at = where + "." + field;
         if (field == "about") entry.about = read_text(value, at);
-        else if (field == "type") entry.type = read_type(value, at);
-        else if (field == "name") entry.name = read_optional_text(value, at);
-        else if (field == "class") entry.class_name = read_optional_text(value, at);
-        else if (field == "automation_id") entry.automation_id = read_optional_text(value, at);
         else if (field == "scope") entry.view = read_named(value, view_names, at);
-        else if (field == "search_depth") entry.search_depth = static_cast<int>(read_whole(value, at, 0, max_search_depth));
         else if (field == "anchor") entry.anchor = read_optional_text(value, at);
         else if (field == "offset") entry.offset = read_offset(value, at);
+        else if (field == "alternatives") ways = read_alternatives(value, at);
+        else if (read_lookup_field(entry, field, value, at)) flat_lookup = true;
         else throw Refused(at + ": unknown field");
     }
+    if (ways && flat_lookup)
+        throw Refused(where + ": an entry gives its lookup either as alternatives or as fields, not both");
+    if (ways) entry = with_alternatives(std::move(entry), std::move(*ways));
     if (entry.anchor) {
         bool known = false;
         for (const auto& other : built_in(family)) known = known || (other.key == *entry.anchor && other.key != entry.key);
         if (!known) refuse(where + ".anchor", "another key of " + std::string(controls::family(family).label));
     }
+    // The tasks count each point from the element they hold at that moment (4.x: the
+    // post); an anchor they would not use is refused rather than silently ignored.
+    if (entry.anchor != built.anchor)
+        refuse(where + ".anchor", built.anchor ? "\"" + *built.anchor + "\", the element the tasks count this point from"
+                                               : "null: the tasks look this control up in the tree, not at an offset");
     if (entry.offset.has_value() != entry.anchor.has_value())
         throw Refused(where + ": an offset and its anchor go together");
     return entry;
@@ -136,19 +191,39 @@ std::string kept(const std::string& what) { return correction_file_name + std::s
 
 ordered_json optional_json(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); }
 
+void add_lookup_json(ordered_json& json, const Alternative& way, bool whole) {
+    json["type"] = platform::control_type_name(way.type);
+    json["name"] = optional_json(way.name);
+    json["class"] = optional_json(way.class_name);
+    json["automation_id"] = optional_json(way.automation_id);
+    json["search_depth"] = way.search_depth;
+    // The conditions only where they say something, or where the entry has one way.
+    if (whole || way.from_version) json["from_version"] = optional_json(way.from_version);
+    if (whole || way.below_version) json["below_version"] = optional_json(way.below_version);
+    if (whole || way.language) json["language"] = optional_json(way.language);
+    json["evidence"] = name_of(evidence_names, way.evidence);
+}
+
 ordered_json entry_json(const TaskControl& entry) {
     ordered_json offset;
     if (entry.offset)
         offset = {{"corner", name_of(corner_names, entry.offset->corner)}, {"dx", entry.offset->dx}, {"dy", entry.offset->dy}};
-    return {{"about", entry.about},
-            {"type", platform::control_type_name(entry.type)},
-            {"name", optional_json(entry.name)},
-            {"class", optional_json(entry.class_name)},
-            {"automation_id", optional_json(entry.automation_id)},
-            {"scope", name_of(view_names, entry.view)},
-            {"search_depth", entry.search_depth},
-            {"anchor", optional_json(entry.anchor)},
-            {"offset", offset}};
+    ordered_json json = {{"about", entry.about}};
+    if (entry.more.empty()) {
+        add_lookup_json(json, entry, true);
+    } else {
+        ordered_json ways = ordered_json::array();
+        for (const auto& way : alternatives(entry)) {
+            ordered_json each = ordered_json::object();
+            add_lookup_json(each, way, false);
+            ways.push_back(std::move(each));
+        }
+        json["alternatives"] = std::move(ways);
+    }
+    json["scope"] = name_of(view_names, entry.view);
+    json["anchor"] = optional_json(entry.anchor);
+    json["offset"] = offset;
+    return json;
 }
 
 }  // namespace
@@ -160,7 +235,9 @@ std::vector<std::string> apply_corrections(std::string_view text) {
     try {
         document = platform::parse_outside_json(text);
     } catch (const std::exception& failure) {
-        refused.push_back(kept("not valid JSON (" + std::string(failure.what()) + "); the built-in entries are used"));
+        // The parser quotes the bytes it stopped at: they may be no text at all.
+        refused.push_back(kept("not valid JSON (" + app::escaped_for_log(failure.what()) +
+                               "); the built-in entries are used"));
         return refused;
     }
     if (!document.is_object()) {
@@ -197,15 +274,20 @@ std::vector<std::string> apply_corrections(std::string_view text) {
 }
 
 std::vector<std::string> load_correction_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text;
+    try {
+        // A FIFO would hold the start up and a device such as /dev/zero fill the memory.
+        text = app::read_small_file(path, max_correction_file_bytes);
+    } catch (const std::exception& failure) {
         reset_to_built_in();
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) return {};
-        return {kept("cannot be read; the built-in entries are used")};
+        return {kept(app::escaped_for_log(platform::utf8_text(path)) + " cannot be read: " + failure.what() +
+                     "; the built-in entries are used")};
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return apply_corrections(text);
+    if (!text) {
+        reset_to_built_in();
+        return {};
+    }
+    return apply_corrections(*text);
 }
 
 std::string correction_file_text() {

@@ -115,6 +115,9 @@ public:
     // why in a status line): the like state cannot be read, or the posts name no author
     // while the nickname filter wants one. Set by take_top and is_liked.
     virtual bool leave() const { return false; }
+    // Whether the feed has come to its end: none of the posts in view is left to take and
+    // a few scrolls in a row moved nothing. Set by take_top.
+    virtual bool feed_end() const { return false; }
 };
 
 // The implementation for the instance's family; null when the tasks have none for it

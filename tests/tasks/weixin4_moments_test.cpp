@@ -77,7 +77,12 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
     expected.push_back({"共点赞评论3条朋友圈, 任务完成", "i"});
     expected.push_back({"关闭朋友圈", "w"});
     expected.push_back({"任务结束", "w"});
-    EXPECT_EQ(h->status_lines(), expected);
+    // At 150 % and 200 % a post is taller than a notch of the wheel scrolls: a pass may
+    // find no post wholly in view, or none after one liked already, and says so.
+    std::vector<StatusLine> lines = h->status_lines();
+    std::erase(lines, StatusLine{"当前页面没有可点赞的按钮, 继续", "w"});
+    std::erase(lines, StatusLine{"当前页面没有可点赞的朋友圈, 继续...", "w"});
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(report()["likes"], json(first_three));
     ASSERT_EQ(report()["comments"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(report()["comments"][i]["on"], first_three[i]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "wechat/controls.h"
 #include "wechat/controls_file.h"
 
@@ -29,8 +30,8 @@ bool all_built_in() {
 
 TEST_F(ControlsFile, ACorrectionReplacesTheFieldsItGivesAndMarksTheEntry) {
     const auto lines = apply_corrections(R"({"3.x": {"moments_button": {"name": "朋友圈 ", "search_depth": 4}},
-        "4.x": {"search_edit": {"name": null, "automation_id": "search", "anchor": "main_tabbar",
-                                "offset": {"corner": "bottom_right", "dx": -44, "dy": -15}}}})");
+        "4.x": {"search_edit": {"name": null, "automation_id": "search"},
+                "post_more": {"offset": {"corner": "bottom_right", "dx": -40, "dy": -12}}}})");
     EXPECT_TRUE(lines.empty()) << lines.front();
     const auto& moments = entry(FamilyId::WeChat3, "moments_button");
     EXPECT_EQ(moments.name, "朋友圈 ");
@@ -42,7 +43,9 @@ TEST_F(ControlsFile, ACorrectionReplacesTheFieldsItGivesAndMarksTheEntry) {
     const auto& search = entry(FamilyId::Weixin4, "search_edit");
     EXPECT_EQ(search.name, std::nullopt);
     EXPECT_EQ(search.automation_id, "search");
-    EXPECT_EQ(search.offset, (Offset{Corner::BottomRight, -44, -15}));
+    const auto& more = entry(FamilyId::Weixin4, "post_more");
+    EXPECT_EQ(more.offset, (Offset{Corner::BottomRight, -40, -12}));
+    EXPECT_EQ(more.anchor, "moments_post");  // not given: as built in
 
     // The next reading starts from the built-in table again.
     EXPECT_TRUE(apply_corrections("{}").empty());
@@ -79,6 +82,17 @@ TEST_F(ControlsFile, WhatIsRefusedIsNamedAndLeavesTheBuiltInEntryWhole) {
          "controls.json: 3.x.moments_button.anchor: expected another key of 3.x; the built-in entry is kept"},
         {R"({"3.x": {"moments_button": {"offset": {"corner": "top_left", "dx": 1, "dy": 1}}}})",
          "controls.json: 3.x.moments_button: an offset and its anchor go together; the built-in entry is kept"},
+        // The tasks count a point from the element they hold (the post), and look up in
+        // the tree what has no anchor built in: another anchor would go unused.
+        {R"({"4.x": {"post_more": {"anchor": "moments_list"}}})",
+         "controls.json: 4.x.post_more.anchor: expected \"moments_post\", the element the tasks count this point "
+         "from; the built-in entry is kept"},
+        {R"({"4.x": {"post_more": {"anchor": null, "offset": null}}})",
+         "controls.json: 4.x.post_more.anchor: expected \"moments_post\", the element the tasks count this point "
+         "from; the built-in entry is kept"},
+        {R"({"3.x": {"moments_button": {"anchor": "moments_list", "offset": {"corner": "top_left", "dx": 1, "dy": 1}}}})",
+         "controls.json: 3.x.moments_button.anchor: expected null: the tasks look this control up in the tree, not "
+         "at an offset; the built-in entry is kept"},
         {R"({"3.x": {"moments_button": "朋友圈 "}})",
          "controls.json: 3.x.moments_button: expected an object of the entry's fields; the built-in entry is kept"},
         {R"({"3.x": {"moment_button": {"name": "x"}}})", "controls.json: 3.x.moment_button: unknown key; ignored"},
@@ -102,6 +116,27 @@ TEST_F(ControlsFile, AMalformedFileIsOneLineAndTheBuiltInTable) {
     EXPECT_TRUE(all_built_in());
 }
 
+// The parser quotes the bytes where it stopped; the log line shows them escaped, so that
+// it stays UTF-8 text on one line.
+TEST_F(ControlsFile, AParseErrorShowsTheFilesBytesEscaped) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"{\"3.x\": {\"moments_button\": {\"name\": \"\xff\xfe\"}}}", "\\xff"},
+        {"{\"3.x\": \xe6\x9c", "\\xe6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto lines = apply_corrections(c.text);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(app::first_bad_utf8(lines[0]), std::nullopt) << lines[0];
+        EXPECT_EQ(lines[0].find_first_of("\n\x01"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.shown), std::string::npos) << lines[0];
+        EXPECT_TRUE(all_built_in());
+    }
+}
+
 TEST_F(ControlsFile, OneRefusedEntryLeavesTheOthersCorrected) {
     const auto lines = apply_corrections(
         R"({"3.x": {"contacts_button": {"name": "联系人"}, "moments_button": {"name": "x", "search_depth": -1}}})");
@@ -118,10 +153,60 @@ TEST_F(ControlsFile, TheWrittenFileGivesEveryEntryAndChangesNothingWhenRead) {
         EXPECT_EQ(document[family->label].size(), built_in(family->id).size());
         for (const auto& [key, fields] : document[family->label].items()) {
             EXPECT_FALSE(fields["about"].get<std::string>().empty()) << key;
-            EXPECT_EQ(fields.size(), 9u) << key;  // every field, a complete entry
+            // Every field, a complete entry: its one way's fields flat, or its alternatives.
+            if (fields.contains("alternatives")) {
+                EXPECT_EQ(fields.size(), 5u) << key;
+                for (const auto& way : fields["alternatives"])
+                    for (const char* field : {"type", "name", "class", "automation_id", "search_depth", "evidence"})
+                        EXPECT_TRUE(way.contains(field)) << key << " " << field;
+            } else {
+                EXPECT_EQ(fields.size(), 13u) << key;
+            }
         }
     }
     EXPECT_TRUE(apply_corrections(written).empty());
     EXPECT_TRUE(all_built_in());
     EXPECT_EQ(correction_file_text(), written);
+}
+
+// The alternatives: the file gives an entry's whole list anew (adding one, or a
+// language), each marked as the file's; the lookup fields beside a list are refused.
+TEST_F(ControlsFile, AlternativesGiveTheWholeListAndAddALanguage) {
+    const auto lines = apply_corrections(R"({"4.x": {"contacts_tab": {"alternatives": [
+        {"type": "Button", "name": "Kontakte", "language": "en"},
+        {"type": "Button", "name": "通讯录", "language": "zh-CN", "evidence": "calibrated"},
+        {"type": "Button", "name": "通訊錄", "from_version": "4.1", "below_version": "4.2"}]}}})");
+    ASSERT_TRUE(lines.empty()) << lines.front();
+    const auto ways = alternatives(entry(FamilyId::Weixin4, "contacts_tab"));
+    ASSERT_EQ(ways.size(), 3u);
+    EXPECT_EQ(ways[0].name, "Kontakte");
+    EXPECT_EQ(ways[0].evidence, Evidence::Corrected);
+    EXPECT_EQ(ways[1].evidence, Evidence::Calibrated);
+    EXPECT_EQ(ways[2].from_version, "4.1");
+    EXPECT_EQ(ways[2].below_version, "4.2");
+    EXPECT_EQ(origin(FamilyId::Weixin4, "contacts_tab"), Origin::CorrectionFile);
+
+    // Written out and read back, the list stays as it is.
+    const std::string written = correction_file_text();
+    EXPECT_TRUE(apply_corrections(written).empty());
+    EXPECT_EQ(alternatives(entry(FamilyId::Weixin4, "contacts_tab")), ways);
+}
+
+TEST_F(ControlsFile, AlternativesThatCannotBeAreRefusedWithTheEntryKept) {
+    const struct {
+        const char* entry;
+        const char* says;
+    } cases[] = {
+        {R"({"name": "Contacts", "alternatives": [{"name": "Contacts"}]})", "either as alternatives or as fields"},
+        {R"({"alternatives": []})", "a list of one or more alternatives"},
+        {R"({"alternatives": [{"name": "Contacts", "language": "de"}]})", "4.x.contacts_tab.alternatives[0].language"},
+        {R"({"alternatives": [{"name": "Contacts", "scope": "main"}]})", "alternatives[0].scope: unknown field"},
+        {R"({"alternatives": [{"evidence": "heard"}]})", "alternatives[0].evidence"},
+    };
+    for (const auto& each : cases) {
+        const auto lines = apply_corrections(std::string(R"({"4.x": {"contacts_tab": )") + each.entry + "}}");
+        ASSERT_EQ(lines.size(), 1u) << each.entry;
+        EXPECT_NE(lines.front().find(each.says), std::string::npos) << lines.front();
+        EXPECT_TRUE(all_built_in()) << each.entry;
+    }
 }

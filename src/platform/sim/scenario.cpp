@@ -25,12 +25,18 @@
 //                    line), groups[] (names of 4.x group chats, which its search lists
 //                    before the contacts), and for a 4.x Moments window name_form
 //                    ("author_text_time" | "text_time"), popup_in_tree (false), capture
-//                    (true; false: the screen cannot be read)
+//                    (true; false: the screen cannot be read); language ("zh-CN" | "en" |
+//                    "zh-TW": every Name a 4.x instance shows), visible_rows (9: how many
+//                    rows its lists show, only those in the tree), result_sections
+//                    (["frequent", "contacts", "groups", "web"]: its search's sections in
+//                    order), minimize_on_automation (false: true, its main window
+//                    minimises itself when first read)
 //   faults           send_button_missing, message_button_missing, remark_unreachable,
 //                    profile_missing, like_button_missing, moments_list_missing,
 //                    close_button_missing, moments_window_missing, and for 4.x
 //                    search_results_missing, chat_input_missing, wrong_chat (a contact
-//                    result opens the next contact's chat), paste_lost (each true or false);
+//                    result opens the next contact's chat), paste_lost, list_stops_growing
+//                    (the contacts lists' wheel stops a screen down) (each true or false);
 //                    unresponsive ({"at": seconds, "seconds": how long WeChat does not
 //                    answer})
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
@@ -209,6 +215,15 @@ void parse_family_fields(const json& item, const std::string& path, InstanceSpec
     }
     if (instance.tree != "exposed" && instance.tree != "blocked")
         fail(field_path(path, "tree"), "\"exposed\" or \"blocked\"");
+    instance.language = read_string(item, "language", path, instance.language);
+    if (instance.language != "zh-CN" && instance.language != "en" && instance.language != "zh-TW")
+        fail(field_path(path, "language"), "\"zh-CN\", \"en\" or \"zh-TW\"");
+    if (const json* rows = member(item, "visible_rows")) {
+        if (!rows->is_number_integer() || rows->get<long long>() < 1 || rows->get<long long>() > 1000)
+            fail(field_path(path, "visible_rows"), "a whole number from 1 to 1000");
+        instance.visible_rows = rows->get<int>();
+    }
+    instance.minimize_on_automation = read_bool(item, "minimize_on_automation", path, false);
 }
 
 // What a 4.x instance's search and chats do.
@@ -223,6 +238,20 @@ void parse_weixin4_chat_fields(const json& item, const std::string& path, Instan
         if (!groups[i].is_string() || groups[i].get<std::string>().empty())
             fail(item_path(field_path(path, "groups"), i), "a non-empty string");
         chat.groups.push_back(groups[i].get<std::string>());
+    }
+    if (const json* sections = member(item, "result_sections")) {
+        const std::string at = field_path(path, "result_sections");
+        const char* expected = "a list of \"frequent\", \"contacts\", \"groups\" and \"web\", each once";
+        if (!sections->is_array()) fail(at, expected);
+        chat.result_sections.clear();
+        for (const auto& section : *sections) {
+            const bool known = section.is_string() && (section == "frequent" || section == "contacts" ||
+                                                       section == "groups" || section == "web");
+            if (!known || std::find(chat.result_sections.begin(), chat.result_sections.end(),
+                                    section.get<std::string>()) != chat.result_sections.end())
+                fail(at, expected);
+            chat.result_sections.push_back(section.get<std::string>());
+        }
     }
 }
 
@@ -256,7 +285,7 @@ void parse_faults(const json& faults, const std::string& path) {
               {"send_button_missing", "message_button_missing", "remark_unreachable", "profile_missing",
                "like_button_missing", "moments_list_missing", "close_button_missing",
                "moments_window_missing", "unresponsive", "search_results_missing", "chat_input_missing",
-               "wrong_chat", "paste_lost"},
+               "wrong_chat", "paste_lost", "list_stops_growing"},
               path);
     for (const auto& [key, value] : faults.items()) {
         if (key == "unresponsive") {
@@ -277,7 +306,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
               {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
-               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture"},
+               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
+               "language", "visible_rows", "result_sections", "minimize_on_automation"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");

@@ -6,12 +6,37 @@ namespace wechat::weixin4 {
 
 namespace {
 
+using controls::Alternative;
 using controls::at_offset;
 using controls::control;
+using controls::control_with;
+using controls::Evidence;
 using controls::Corner;
 using controls::TaskControl;
 using controls::View;
 using platform::ControlType;
+
+// A Name in each UI language: Simplified Chinese, English, Traditional Chinese, each
+// marked as a report gives it or as guessed.
+struct Names {
+    const char* zh_cn;
+    Evidence zh_cn_evidence;
+    const char* en;
+    Evidence en_evidence;
+    const char* zh_tw;
+    Evidence zh_tw_evidence;
+};
+
+std::vector<Alternative> named(ControlType type, const Names& names) {
+    return {
+        {.type = type, .name = names.zh_cn, .language = "zh-CN", .evidence = names.zh_cn_evidence},
+        {.type = type, .name = names.en, .language = "en", .evidence = names.en_evidence},
+        {.type = type, .name = names.zh_tw, .language = "zh-TW", .evidence = names.zh_tw_evidence},
+    };
+}
+
+constexpr Evidence reported = Evidence::Reported;
+constexpr Evidence guessed = Evidence::Guessed;
 
 std::vector<TaskControl> main_window() {
     return {
@@ -23,11 +48,17 @@ std::vector<TaskControl> main_window() {
                 "the search's results popup; a result's AutomationId begins with "
                 "search_result_id_prefix"),
         control("chat_session_cell", View::Main, {ControlType::Unknown, {}, "mmui::ChatSessionCell"}, "an entry of the session list"),
-        control("chat_input_field", View::Chat, {ControlType::Unknown, {}, "mmui::ChatInputField"},
-                "the open chat's input field; its Name is the chat's name, on some builds with the "
-                "field's tooltip after it"),
-        control("contacts_tab", View::Main, {ControlType::Button, "通讯录"},
-                "the navigation bar's button that shows the contacts (no report names it: 3.x's name)"),
+        // By its AutomationId from 4.1, by its class from 4.1.10 (as a second key), on 4.0.x
+        // an Edit named after the contact and nothing more [M that it changed].
+        control_with("chat_input_field", View::Chat,
+                     {{.automation_id = "chat_input_field", .from_version = "4.1"},
+                      {.class_name = "mmui::ChatInputField", .from_version = "4.1.10"},
+                      {.type = ControlType::Edit, .name = controls::chat_name_placeholder, .below_version = "4.1"}},
+                     "the open chat's input field; its Name is the chat's name, on some builds with the "
+                     "field's tooltip after it"),
+        // No report names the navigation buttons: 3.x's names and their translations.
+        control_with("contacts_tab", View::Main, named(ControlType::Button, {"通讯录", guessed, "Contacts", guessed, "通訊錄", guessed}),
+                     "the navigation bar's button that shows the contacts"),
     };
 }
 
@@ -35,10 +66,14 @@ std::vector<TaskControl> contacts() {
     return {
         control("contact_list", View::Contacts, {ControlType::Unknown, {}, {}, "primary_table_.contact_list"},
                 "the contacts view's list; its items' Names are the contacts' shown names"),
-        control("contacts_manager_button", View::Contacts, {ControlType::Button, "通讯录管理"},
-                "the contacts view's button that opens the contacts manager (no report names it)"),
-        control("contacts_manager_window", View::Contacts, {ControlType::Window, "通讯录管理"},
-                "the contacts manager, a top-level window of the main window's class"),
+        // The manager is reported by its Chinese name [M]; no report names it in English
+        // or Traditional Chinese.
+        control_with("contacts_manager_button", View::Contacts,
+                     named(ControlType::Button, {"通讯录管理", guessed, "Manage Contacts", guessed, "通訊錄管理", guessed}),
+                     "the contacts view's button that opens the contacts manager (no report names the button)"),
+        control_with("contacts_manager_window", View::Contacts,
+                     named(ControlType::Window, {"通讯录管理", reported, "Manage Contacts", guessed, "通訊錄管理", guessed}),
+                     "the contacts manager, a top-level window of the main window's class"),
         control("contacts_manager_list", View::Contacts, {ControlType::Unknown, {}, "mmui::ContactsManagerDetailView"},
                 "the contacts manager's list; its items' Names are \"nickname remark tags\""),
     };

@@ -11,6 +11,7 @@
 // tells is left alone, and with it the window (leave()), with one line per run.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -154,6 +155,7 @@ public:
         open_popup(post);
         is_exit();  // a stop meanwhile brings the program's window over the popup
         const auto look = read_look(post);
+        if (look == weixin4::LikeLook::Liked) read_as_liked_.insert(post.key);
         if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
         if (first_time(said_unknown_look))
             app::p(screen_unreadable_ ? "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"
@@ -209,7 +211,8 @@ public:
             uia::press(Key::Escape);
             throw std::runtime_error("评论发送后评论框没有关闭");
         }
-        uia::press(Key::Down);
+        // No Down press here: it would scroll the list by more than a post, past the next
+        // one; the flow's scroll moves on by a notch.
     }
 
     // One wheel notch at a time, whatever the flow asks: a notch moves the list by less
@@ -288,7 +291,10 @@ private:
                 return steps::Pick::NoControl;
             }
             Taken post{posts_[index], info.rect, *name, weixin4::post_key(*name)};
-            if (store::db_actions::has_liked(account_, post.key)) {
+            // Passed over: what the record holds as liked by this account, and what this
+            // round read as liked already (by hand), which a scroll by a notch may leave
+            // on top again.
+            if (read_as_liked_.count(post.key) || store::db_actions::has_liked(account_, post.key)) {
                 later_ = true;
                 continue;
             }
@@ -367,6 +373,7 @@ private:
     bool later_ = false;
     bool leave_ = false;
     std::string account_;  // whose likes the record holds (work_for)
+    std::set<std::string> read_as_liked_;  // keys of the posts this round read as liked
     // The lines said once in an instance's round.
     bool said_no_author = false;
     bool said_unknown_look = false;
