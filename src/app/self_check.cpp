@@ -267,6 +267,26 @@ Check popup_capture_check(const Options& options, const std::string& instance) {
     }
 }
 
+// Moments that shows inside the main window (reported on 4.1.11) has no list of posts to
+// work: the tasks leave it alone, and a capture of the main window, saved beside the
+// report, shows us what this version draws there.
+Check moments_in_main_check(const Options& options, const std::string& instance) {
+    const std::string name = instance + " Moments";
+    const std::string what = "Moments shows inside the main window (no Moments window, no list of posts): "
+                             "the tasks leave this WeChat's Moments alone";
+    try {
+        const auto capture = wechat::weixin4::capture_moments_in_main();
+        if (!capture) return Check(name, false, what);
+        auto path = options.report;
+        path.replace_filename(path.stem().string() + "-moments-in-main-" + instance.substr(instance.rfind(' ') + 1) + ".bmp");
+        if (!wechat::weixin4::save_bmp(*capture, path.string()))
+            return Check(name, false, what + "; cannot write " + path.string());
+        return Check(name, false, what + "; the main window saved to " + path.string());
+    } catch (const std::exception& failure) {
+        return Check(name, false, what + "; " + failure.what());
+    }
+}
+
 // One WeChat instance: its process, its main window, and its controls as the tasks find
 // them once it is in front.
 void check_instance(const wechat::Instance& of, const Options& options, std::vector<Check>& checks, json& trees) {
@@ -308,6 +328,11 @@ void check_instance(const wechat::Instance& of, const Options& options, std::vec
         if (const auto moments = wechat::steps::moment_steps(family)) {
             moments->open();
             clock.sleep_for(2);
+            if (family.id == controls::FamilyId::Weixin4 && moments->leave()) {
+                // Moments inside the main window: nothing to look for, nothing to close.
+                checks.push_back(moments_in_main_check(options, instance));
+                return;
+            }
             checks.push_back(look_for(family, controls::View::Moments, instance));
             if (family.id == controls::FamilyId::Weixin4) checks.push_back(popup_capture_check(options, instance));
             moments->close();

@@ -144,6 +144,14 @@ TaskControl at_offset(const char* key, View view, const char* anchor, Offset off
     return entry;
 }
 
+TaskControl by_looks(const char* key, View view, const char* anchor, Offset offset, Area area, Looks looks,
+                     const char* about) {
+    TaskControl entry = at_offset(key, view, anchor, offset, about);
+    entry.area = area;
+    entry.looks = looks;
+    return entry;
+}
+
 namespace {
 
 struct FamilyTable {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,25 @@ struct Offset {
     int dx = 0;
     int dy = 0;
     bool operator==(const Offset&) const = default;
+};
+
+// How a control that is not in the tree looks on the screen: a patch of one colour
+// (0xRRGGBB, each channel within the tolerance) of about this size in pixels at 96 DPI,
+// scaled by the window's DPI; what lies inside the patch (dots, a word) does not matter.
+struct Looks {
+    std::uint32_t colour = 0;
+    int tolerance = 24;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Looks&) const = default;
+};
+
+// A rectangle off the anchor's: its top left and its bottom right corner, each an offset
+// from a corner of the anchor's rectangle (at 96 DPI, scaled as an offset is).
+struct Area {
+    Offset from;
+    Offset to;
+    bool operator==(const Area&) const = default;
 };
 
 // UI languages of WeChat, as the table marks its names: Simplified Chinese (the first
@@ -81,6 +101,13 @@ struct TaskControl : Alternative {
     // rectangle the offset is counted from (in the same family), and the offset.
     std::optional<std::string> anchor = {};
     std::optional<Offset> offset = {};
+    // For such a control drawn where versions differ: the area of the anchor in which a
+    // capture of the screen is searched for its looks; the offset is then where it is
+    // expected, of several matches the one nearest to it counts. An entry whose anchor
+    // is found so counts its own offset from the point where it was found (every corner
+    // of the anchor is that point).
+    std::optional<Area> area = {};
+    std::optional<Looks> looks = {};
     std::vector<Alternative> more = {};  // the alternatives after the first, in order
     bool operator==(const TaskControl&) const = default;
 };
@@ -212,6 +239,9 @@ TaskControl control_with(const char* key, View view, std::vector<Alternative> wa
 // ... or a control that is not in the tree: a point at an offset from the anchor entry's
 // element.
 TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about);
+// ... or one found by its looks in an area of the anchor, expected at the offset.
+TaskControl by_looks(const char* key, View view, const char* anchor, Offset offset, Area area, Looks looks,
+                     const char* about);
 // The family's built-in entries as its folder lists them (families.cpp asks the folder).
 std::vector<TaskControl> built_in_entries(FamilyId family);
 

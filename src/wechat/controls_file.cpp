@@ -1,5 +1,7 @@
 #include "wechat/controls_file.h"
 
+#include <cctype>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -104,6 +106,58 @@ std::optional<Offset> read_offset(const ordered_json& value, const std::string& 
     return offset;
 }
 
+// {"from": offset, "to": offset}: both corners are needed.
+std::optional<Area> read_area(const ordered_json& value, const std::string& where) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) refuse(where, "an object with from and to, or null");
+    for (const auto& [field, ignored] : value.items())
+        if (field != "from" && field != "to") throw Refused(where + ": unknown field \"" + field + "\"");
+    for (const char* field : {"from", "to"})
+        if (!value.contains(field) || value[field].is_null()) refuse(where + "." + field, "an offset (from and to are both needed)");
+    return Area{*read_offset(value["from"], where + ".from"), *read_offset(value["to"], where + ".to")};
+}
+
+// "#RRGGBB".
+std::uint32_t read_colour(const ordered_json& value, const std::string& where) {
+    const char* expected = "a colour as \"#RRGGBB\"";
+    if (!value.is_string()) refuse(where, expected);
+    const std::string text = value.get<std::string>();
+    if (text.size() != 7 || text[0] != '#') refuse(where, expected);
+    std::uint32_t colour = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) refuse(where, expected);
+        colour = colour * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return colour;
+}
+
+// {"colour", "tolerance", "width", "height"}: the fields given change the built-in looks.
+std::optional<Looks> read_looks(const ordered_json& value, const std::optional<Looks>& built, const std::string& where) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) refuse(where, "an object with colour, tolerance, width and height, or null");
+    Looks looks = built.value_or(Looks{});
+    for (const auto& [field, each] : value.items()) {
+        const std::string at = where + "." + field;
+        if (field == "colour") looks.colour = read_colour(each, at);
+        else if (field == "tolerance") looks.tolerance = static_cast<int>(read_whole(each, at, 0, 255));
+        else if (field == "width") looks.width = static_cast<int>(read_whole(each, at, 1, 1000));
+        else if (field == "height") looks.height = static_cast<int>(read_whole(each, at, 1, 1000));
+        else throw Refused(at + ": unknown field");
+    }
+    if (!built && !value.contains("colour")) refuse(where + ".colour", "a colour (the entry has no looks to start from)");
+    if (looks.width <= 0 || looks.height <= 0) refuse(where, "a width and a height");
+    return looks;
+}
+
+std::string colour_text(std::uint32_t colour) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (int shift = 20; shift >= 0; shift -= 4) text += digits[(colour >> shift) & 0xF];
+    return text;
+}
+
 constexpr std::pair<Evidence, const char*> evidence_names[] = {
     {Evidence::Reported, "reported"}, {Evidence::Guessed, "guessed"},
     {Evidence::Calibrated, "calibrated"}, {Evidence::Corrected, "corrected"},
@@ -165,6 +219,8 @@ TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ord
         else if (field == "scope") entry.view = read_named(value, view_names, at);
         else if (field == "anchor") entry.anchor = read_optional_text(value, at);
         else if (field == "offset") entry.offset = read_offset(value, at);
+        else if (field == "area") entry.area = read_area(value, at);
+        else if (field == "looks") entry.looks = read_looks(value, built.looks, at);
         else if (field == "alternatives") ways = read_alternatives(value, at);
         else if (read_lookup_field(entry, field, value, at)) flat_lookup = true;
         else throw Refused(at + ": unknown field");
@@ -184,6 +240,8 @@ TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ord
                                                : "null: the tasks look this control up in the tree, not at an offset");
     if (entry.offset.has_value() != entry.anchor.has_value())
         throw Refused(where + ": an offset and its anchor go together");
+    if (entry.area.has_value() != entry.looks.has_value() || (entry.area && !entry.offset))
+        throw Refused(where + ": an area and looks go together, with an anchor and an offset");
     return entry;
 }
 
@@ -223,6 +281,16 @@ ordered_json entry_json(const TaskControl& entry) {
     json["scope"] = name_of(view_names, entry.view);
     json["anchor"] = optional_json(entry.anchor);
     json["offset"] = offset;
+    // Only an entry found by its looks says them (calibration writes them).
+    const auto offset_json = [](const Offset& at) {
+        return ordered_json{{"corner", name_of(corner_names, at.corner)}, {"dx", at.dx}, {"dy", at.dy}};
+    };
+    if (entry.area) json["area"] = {{"from", offset_json(entry.area->from)}, {"to", offset_json(entry.area->to)}};
+    if (entry.looks)
+        json["looks"] = {{"colour", colour_text(entry.looks->colour)},
+                         {"tolerance", entry.looks->tolerance},
+                         {"width", entry.looks->width},
+                         {"height", entry.looks->height}};
     return json;
 }
 

@@ -25,7 +25,12 @@
 //                    line), groups[] (names of 4.x group chats, which its search lists
 //                    before the contacts), and for a 4.x Moments window name_form
 //                    ("author_text_time" | "text_time"), popup_in_tree (false), capture
-//                    (true; false: the screen cannot be read); language ("zh-CN" | "en" |
+//                    (true; false: the screen cannot be read), moments_in_main (false:
+//                    Moments in a window of its own; true: inside the main window, no
+//                    post list in the tree), more_offset and send_offset ([0, 0]: the
+//                    "…" and the comment's send button moved by [dx, dy] pixels at 100 %),
+//                    comment_shift (0: how far the "…" moves down on a post with
+//                    comments); language ("zh-CN" | "en" |
 //                    "zh-TW": every Name a 4.x instance shows), visible_rows (9: how many
 //                    rows its lists show, only those in the tree), result_sections
 //                    (["frequent", "contacts", "groups", "web"]: its search's sections in
@@ -43,7 +48,8 @@
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags,
 //                    profile_rows ({"wechat_id" or "tags": "empty" | "no_value"})
 //   moments[]        nickname, text (line breaks allowed), liked (false), name (the post's
-//                    Name; the nickname, ":" and the text), comment_button (true);
+//                    Name; the nickname, ":" and the text), comment_button (true),
+//                    comments (0: others' comments under a 4.x post);
 //                    newest first
 //   arrivals[]       at (seconds, >= 0) and the fields of moments[]
 //   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
@@ -55,6 +61,7 @@
 // otherwise silently leave its default in place.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -192,9 +199,9 @@ ContactSpec parse_contact(const json& item, const std::string& path, size_t inst
 PostSpec parse_post(const json& item, const std::string& path, bool arrival) {
     require_object(item, path);
     if (arrival)
-        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "at"}, path);
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "comments", "at"}, path);
     else
-        only_keys(item, {"nickname", "text", "liked", "name", "comment_button"}, path);
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "comments"}, path);
     PostSpec post;
     post.nickname = read_string(item, "nickname", path);
     post.text = read_string(item, "text", path);
@@ -202,6 +209,11 @@ PostSpec parse_post(const json& item, const std::string& path, bool arrival) {
     post.at = read_number(item, "at", path, 0, 0);
     if (member(item, "name")) post.name = read_string(item, "name", path);
     post.comment_button = read_bool(item, "comment_button", path, true);
+    if (const json* comments = member(item, "comments")) {
+        if (!comments->is_number_integer() || comments->get<long long>() < 0 || comments->get<long long>() > 100)
+            fail(field_path(path, "comments"), "a whole number from 0 to 100");
+        post.comments = comments->get<int>();
+    }
     return post;
 }
 
@@ -255,6 +267,18 @@ void parse_weixin4_chat_fields(const json& item, const std::string& path, Instan
     }
 }
 
+// [dx, dy]: whole pixels at 100 %, each within a window's reach.
+void read_pixel_pair(const json& item, const char* key, const std::string& path, long& dx, long& dy) {
+    const json* pair = member(item, key);
+    if (!pair) return;
+    const char* expected = "[dx, dy] in whole pixels from -1000 to 1000";
+    if (!pair->is_array() || pair->size() != 2) fail(field_path(path, key), expected);
+    for (const auto& side : *pair)
+        if (!side.is_number_integer() || std::abs(side.get<long long>()) > 1000) fail(field_path(path, key), expected);
+    dx = static_cast<long>((*pair)[0].get<long long>());
+    dy = static_cast<long>((*pair)[1].get<long long>());
+}
+
 // How a 4.x instance's Moments window shows.
 void parse_weixin4_moments_fields(const json& item, const std::string& path, Weixin4MomentsSpec& moments) {
     moments.name_form = read_string(item, "name_form", path, moments.name_form);
@@ -262,6 +286,14 @@ void parse_weixin4_moments_fields(const json& item, const std::string& path, Wei
         fail(field_path(path, "name_form"), "\"author_text_time\" or \"text_time\"");
     moments.popup_in_tree = read_bool(item, "popup_in_tree", path, moments.popup_in_tree);
     moments.capture = read_bool(item, "capture", path, moments.capture);
+    moments.in_main = read_bool(item, "moments_in_main", path, moments.in_main);
+    read_pixel_pair(item, "more_offset", path, moments.more_dx, moments.more_dy);
+    read_pixel_pair(item, "send_offset", path, moments.send_dx, moments.send_dy);
+    if (const json* shift = member(item, "comment_shift")) {
+        if (!shift->is_number_integer() || std::abs(shift->get<long long>()) > 1000)
+            fail(field_path(path, "comment_shift"), "a whole number of pixels from -1000 to 1000");
+        moments.comment_shift = static_cast<long>(shift->get<long long>());
+    }
 }
 
 // [left, top, right, bottom], whole screen pixels, with an area.
@@ -307,7 +339,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
                "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
-               "language", "visible_rows", "result_sections", "minimize_on_automation"},
+               "language", "visible_rows", "result_sections", "minimize_on_automation", "moments_in_main",
+               "more_offset", "send_offset", "comment_shift"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");
