@@ -4,9 +4,15 @@
 enable_language(RC)
 target_compile_definitions(wxcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                          _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 comdlg32 advapi32 crypt32 shlwapi version)
+# Only DLLs on the system's KnownDLLs list are imported: main.exe's folder is the
+# user's to write, and the loader looks there first for any other DLL
+# (https://learn.microsoft.com/windows/win32/dlls/dynamic-link-library-search-order).
+# VERSION.dll and CRYPT32.dll are loaded from System32 at run time (system_dlls.h).
+target_link_libraries(wxcore PUBLIC ole32 oleaut32 uuid user32 gdi32 shell32 comdlg32 advapi32)
 
 set(WX_MANIFEST_RC ${CMAKE_SOURCE_DIR}/src/platform/win32/main.rc)
+# The resource compiler's dependency scan does not see the manifest it includes.
+set_source_files_properties(${WX_MANIFEST_RC} PROPERTIES OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32/main.manifest)
 # UI Automation's failure codes, from the SDK's C header (see uia_codes.c).
 target_sources(wxcore PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/win32/uia_codes.c)
 

@@ -73,6 +73,8 @@ void load_html() {
     replace_all(page, "<self/>", self);
     replace_all(page, "<common/>", common);
     replace_all(page, "__file_version__", version_stamp(unique_unix_time()));
+    // The program's version, for the title bar's tooltip.
+    replace_all(page, "__program_version__", WX_VERSION);
     // Written beside and then moved over, so that a failed write never leaves half a page;
     // each assembly has a partial file of its own, since two may run at once.
     static std::atomic<unsigned> assemblies{0};

@@ -24,6 +24,8 @@
 #include "platform/win32/accessibility.h"
 #include "platform/win32/console.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/elevation.h"
+#include "platform/win32/windows_version.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_toolkit.h"
 #else
@@ -428,6 +430,22 @@ std::optional<std::string> unwritable_places() {
            "\n请从开始菜单或桌面的快捷方式启动微信助手，或者在自己可以写入的文件夹里启动它。";
 }
 
+#if defined(_WIN32)
+// Run as administrator from a program folder that the user's unelevated programs can
+// change (the per-user install), any of them could have replaced main.exe, the page or
+// the settings it loads, to run as administrator: such a start is refused, naming the
+// install that fits a WeChat run as administrator.
+std::optional<std::string> elevated_start_refusal() {
+    const auto root = get_root_path();
+    if (!platform::win32::elevated_apart_from_the_user() || platform::win32::only_administrators_can_change(root))
+        return std::nullopt;
+    return "微信助手正以管理员身份运行，但它的程序文件夹不只管理员可以改动：\n" + platform::utf8_text(root) +
+           "\n其他普通程序可能已替换其中的文件，以管理员身份运行它们并不安全，所以微信助手不启动。\n"
+           "如果你的微信以管理员身份运行：请以管理员身份重新运行安装程序，选择“为这台电脑的所有用户安装”"
+           "（装到 Program Files 下），再以管理员身份启动装好的微信助手。否则请不以管理员身份启动微信助手。";
+}
+#endif
+
 constexpr const char* usage = R"(usage: main [options]
   --headless              open no window; the page is a stand-in and the host API
                           calls come from --call (without a display this is the way the
@@ -644,6 +662,20 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         return 2;
     }
 #if defined(_WIN32)
+    // Before anything is read from the program folder.
+    if (platform::win32::windows_too_old()) {
+        const std::string why = std::string("微信助手需要 ") + platform::win32::minimum_windows_name +
+                                "（版本 10.0." + std::to_string(platform::win32::minimum_windows_build) +
+                                "）或更新的 Windows，这台电脑的 Windows 较旧，无法运行。";
+        if (!options.headless) platform::win32::show_fatal_error(why);
+        error_line("cannot start: " + why);
+        return 1;
+    }
+    if (const auto refusal = elevated_start_refusal()) {
+        if (!options.headless) platform::win32::show_fatal_error(*refusal);
+        error_line("cannot start: " + *refusal);
+        return 1;
+    }
     // The real desktop unless asked for the simulated one, or for what only it offers.
     const bool simulated = options.simulate || options.fast || options.scenario || options.report || options.journal ||
                            options.shift_at || !options.key_presses.empty();
@@ -789,6 +821,10 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
         error_line(std::string("cannot start: ") + failure.what());
         return 1;
     }
+#if defined(_WIN32)
+    if (const auto* webview2 = dynamic_cast<const platform::win32::WebView2Toolkit*>(services.toolkit))
+        for (const auto& note : webview2->search_notes()) log_line("WebView2: " + note);
+#endif
     // Settings that databases made by earlier versions lack, so that the page shows them.
     wechat::weixin4::add_settings();
     // Before any task can start WeChat; a flag left set by a run that crashed is cleared.

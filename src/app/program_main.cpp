@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #include "platform/win32/console.h"
+#include "platform/win32/system_dlls.h"
 #endif
 
 #ifdef WX_WINDOW_MODULE
@@ -32,6 +33,11 @@ std::optional<app::RealDesktop> open_module_desktop() {
 // destructor may run under them.
 int main(int argc, char** argv) {
 #if defined(_WIN32)
+    // Before anything can load a DLL by its name: never from the working folder or PATH.
+    platform::win32::restrict_dll_search();
+    // Held until the process ends: the installer and the uninstaller look for it to know
+    // that the program runs (platform/win32/system_dlls.h).
+    platform::win32::announce_running();
     // The arguments as UTF-8 from the wide command line (argv holds only what the ANSI
     // code page can), and standard streams that pass UTF-8 bytes through unchanged.
     std::vector<std::string> arguments = platform::win32::utf8_arguments();

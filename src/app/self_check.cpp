@@ -164,11 +164,16 @@ Check process_check(platform::Pid pid, const std::string& instance) {
                                 details.bits ? std::to_string(details.bits) : "?", integrity_name(details.integrity),
                                 integrity_name(ours));
     if (!check.ok) check.summary += ": " + std::string(wechat::elevated_wechat_line);
+    if (details.integrity_probed) check.summary += " (told by whether a message of ours reaches its window)";
+    // Neither its token nor its windows tell: input may be dropped without a word.
+    if (!details.integrity && ours)
+        check.summary += "; 无法判断微信是否以管理员身份运行: 如果是, 请以管理员身份运行本程序";
     check.details = {{"pid", pid},
                      {"image_path", details.image_path},
                      {"file_version", details.file_version},
                      {"bits", details.bits},
                      {"integrity", integrity_name(details.integrity)},
+                     {"integrity_probed", details.integrity_probed},
                      {"own_integrity", integrity_name(ours)}};
     return check;
 }

@@ -27,6 +27,10 @@ struct ProcessDetails {
     std::string file_version;  // of the image file, "3.9.12.51"
     int bits = 0;              // 32 or 64
     std::optional<IntegrityLevel> integrity;
+    // The integrity above is not read from the process but inferred from a probe of its
+    // windows: our own when a message reaches them, one level above ours when UIPI
+    // refuses it. Nothing when neither the token nor a probe could tell.
+    bool integrity_probed = false;
 };
 
 class Processes {

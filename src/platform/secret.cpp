@@ -8,6 +8,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <wincrypt.h>
+
+#include "platform/win32/system_dlls.h"
 #endif
 
 namespace platform::secret {
@@ -30,6 +32,19 @@ std::string take_blob(DATA_BLOB& blob) {
     SecureZeroMemory(blob.pbData, blob.cbData);
     LocalFree(blob.pbData);
     return bytes;
+}
+
+// CRYPT32.dll is no KnownDLL: it comes from System32 (platform/win32/system_dlls.h).
+using ProtectData = BOOL(WINAPI*)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
+                                  DATA_BLOB*);
+using UnprotectData = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD,
+                                    DATA_BLOB*);
+
+template <class Function>
+Function crypt32_function(const char* name) {
+    const auto function = win32::system_function<Function>(L"crypt32.dll", name);
+    if (!function) throw std::runtime_error(std::string("the system has no ") + name);
+    return function;
 }
 
 DATA_BLOB blob_of(std::string_view bytes) {
@@ -87,7 +102,8 @@ std::string protect(std::string_view text) {
     if (text.empty()) return {};
     DATA_BLOB in = blob_of(text);
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    static const auto protect_data = crypt32_function<ProtectData>("CryptProtectData");
+    if (!protect_data(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw std::runtime_error("CryptProtectData failed with error " +
                                  std::to_string(GetLastError()));
     return std::string(protected_prefix) + encode_base64(take_blob(out));
@@ -98,7 +114,8 @@ std::string unprotect(std::string_view stored) {
     const std::string bytes = decode_base64(stored.substr(protected_prefix.size()));
     DATA_BLOB in = blob_of(bytes);
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+    static const auto unprotect_data = crypt32_function<UnprotectData>("CryptUnprotectData");
+    if (!unprotect_data(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out))
         throw std::runtime_error("CryptUnprotectData failed with error " +
                                  std::to_string(GetLastError()));

@@ -147,8 +147,18 @@ size_t wechats_to_end() {
 std::optional<std::string> why_not_started(const std::string& path) {
     if (!wechat::family_of_executable(path))
         return fmt::format("微信路径不是 WeChat.exe 或 Weixin.exe, 不启动: {}", path);
-    if (!platform::services().files->exists(path))
-        return fmt::format("微信路径的文件不存在, 不启动: {}", path);
+    auto& files = *platform::services().files;
+    if (!files.exists(path)) return fmt::format("微信路径的文件不存在, 不启动: {}", path);
+    // Run as administrator, this program would start WeChat as administrator too: only a
+    // WeChat that the user's unelevated programs cannot have replaced, nor put a DLL
+    // beside (wechat_path itself lives in app.db, which they can write).
+    const auto separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? std::string() : path.substr(0, separator);
+    if (files.changeable_by_less_privileged(path) || (!folder.empty() && files.changeable_by_less_privileged(folder)))
+        return fmt::format(
+            "本程序以管理员身份运行, 不启动非管理员程序也能改动的微信: {} "
+            "(请把微信安装到 Program Files 下, 或不以管理员身份运行本程序)",
+            path);
     return std::nullopt;
 }
 

@@ -44,6 +44,8 @@ size_t wechats_to_end();
 // Why the file at this path is not started as WeChat (a status line's text), or nothing
 // when it may be: only a file named WeChat.exe or Weixin.exe, letter case aside, that
 // exists. The path is a setting that the page can write, so anything else is refused.
+// Run as administrator, a WeChat that the user's unelevated programs could change (the
+// file or its folder) is refused too.
 std::optional<std::string> why_not_started(const std::string& path);
 
 // Ends every process whose image name contains "WeChat" (letter case included) and,

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
+#include "platform/services.h"
 #include "support/harness.h"
 #include "tasks/mp_multi.h"
 
@@ -271,6 +272,53 @@ TEST(MultiRun, TheWeChatExeCheckTakesLetterCaseAsideAndEitherSeparator) {
     EXPECT_EQ(tasks::mp_multi::why_not_started("C:/WX/WeChat.exe"), std::nullopt);
     EXPECT_NE(tasks::mp_multi::why_not_started("C:/WX/WeChat.exe/evil.exe"), std::nullopt);
     EXPECT_NE(tasks::mp_multi::why_not_started(""), std::nullopt);
+}
+
+// The desktop's files as they are, but as seen by a program run as administrator: the
+// paths named are ones the user's unelevated programs can change.
+struct ElevatedFiles final : platform::Files {
+    platform::Files& files;
+    std::vector<std::string> changeable;
+    ElevatedFiles(platform::Files& f, std::vector<std::string> c) : files(f), changeable(std::move(c)) {}
+    bool exists(const std::string& path) override { return files.exists(path); }
+    std::string join(const std::string& folder, const std::string& name) override { return files.join(folder, name); }
+    bool changeable_by_less_privileged(const std::string& path) override {
+        return std::find(changeable.begin(), changeable.end(), path) != changeable.end();
+    }
+};
+
+TEST(MultiRun, RunAsAdministratorItStartsOnlyAWeChatThatUnelevatedProgramsCannotChange) {
+    const std::string refusal = "本程序以管理员身份运行, 不启动非管理员程序也能改动的微信: " + user_exe +
+                                " (请把微信安装到 Program Files 下, 或不以管理员身份运行本程序)";
+    const struct {
+        const char* name;
+        std::vector<std::string> changeable;
+        bool starts;
+    } cases[] = {
+        {"nothing changeable", {}, true},
+        {"its folder takes new files (a DLL beside it)", {user_folder}, false},
+        {"the file itself", {user_exe}, false},
+        {"another folder only", {"D:\\Apps"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(two_instances({{"files", json::array({user_exe})}}));
+        ElevatedFiles files(*platform::services().files, c.changeable);
+        platform::services().files = &files;
+        h.set_setting("wechat_path", user_exe);
+        h.set_setting("wechat_count", "2");
+
+        const auto outcome = h.call("multi_run");
+
+        EXPECT_EQ(outcome.kind, platform::CallOutcome::Kind::Ok) << outcome.error;
+        if (c.starts) {
+            EXPECT_THAT(started(h), ElementsAre(user_exe, user_exe));
+        } else {
+            EXPECT_THAT(started(h), IsEmpty());
+            EXPECT_THAT(h.status_lines(), ElementsAre(asked("2"), StatusLine{refusal, "e"}));
+        }
+        platform::services().files = &files.files;
+    }
 }
 
 TEST(MultiRun, WithoutAnInstallFolderNothingIsStartedOrStored) {

@@ -63,6 +63,15 @@ TEST_F(PageAssembly, StampsAreEqualWithinAndDifferAcrossAssemblies) {
     EXPECT_NEAR(std::stod(first[1]), now, 60);
 }
 
+TEST_F(PageAssembly, TheTitleBarsTooltipShowsTheProgramsVersion) {
+    write_fragments(root.path(), {"<cover/>", "<header title=\"微信助手 __program_version__\">", "", ""});
+    EXPECT_EQ(assemble(root.path()), std::string("<header title=\"微信助手 ") + WX_VERSION + "\">");
+    // The shipped title bar carries it.
+    EXPECT_NE(read_file(std::filesystem::path(WX_SOURCE_DIR) / "ui" / "h_cover.html")
+                  .find("id=\"titlebar\" title=\"微信助手 __program_version__\""),
+              std::string::npos);
+}
+
 TEST_F(PageAssembly, AMissingFragmentFailsAndLeavesThePageAlone) {
     write_fragments(root.path(), {"<cover/>", "c", "s", "m"});
     write_file(root / "ui" / "index.html", "old page");

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,63 @@ std::wstring uninstall_value(const wchar_t* name) {
     return text;
 }
 
+DWORD uninstall_number(const wchar_t* name) {
+    DWORD number = 0, size = sizeof number;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\wxassist", name,
+                     RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS)
+        return 0;
+    return number;
+}
+
+// The program as the installer sees it run: the mutex main.exe holds while it runs
+// (platform/win32/system_dlls.h), or a window of its main window's class.
+class RunningProgram {
+public:
+    enum class Sign { Mutex, Window };
+    explicit RunningProgram(Sign sign) {
+        if (sign == Sign::Mutex) {
+            mutex_ = CreateMutexW(nullptr, FALSE, L"wxassist.main.running");
+        } else {
+            // On a thread of its own that answers its messages, as the program's window
+            // does: a message sent to every window would otherwise wait on it.
+            HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            thread_ = std::thread([this, made] {
+                WNDCLASSW type{};
+                type.lpfnWndProc = DefWindowProcW;
+                type.hInstance = GetModuleHandleW(nullptr);
+                type.lpszClassName = L"WxAssistWebView";
+                RegisterClassW(&type);
+                window_ = CreateWindowExW(0, type.lpszClassName, L"微信助手", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                          nullptr, GetModuleHandleW(nullptr), nullptr);
+                thread_id_ = GetCurrentThreadId();
+                SetEvent(made);
+                MSG message;
+                while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+                DestroyWindow(window_);
+                UnregisterClassW(L"WxAssistWebView", GetModuleHandleW(nullptr));
+            });
+            WaitForSingleObject(made, 10000);
+            CloseHandle(made);
+        }
+    }
+    ~RunningProgram() {
+        if (mutex_) CloseHandle(mutex_);
+        if (thread_.joinable()) {
+            PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+            thread_.join();
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+private:
+    HANDLE mutex_ = nullptr;
+    HWND window_ = nullptr;
+    DWORD thread_id_ = 0;
+    std::thread thread_;
+};
+
+
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ignored;
     return fs::equivalent(a, b, ignored);
@@ -129,6 +187,39 @@ TEST(Installer, InstallsPerUserStartsInTheDataFolderAndUninstallsKeepingTheData)
     EXPECT_EQ(uninstall_value(L"DisplayName"), L"微信助手");
     EXPECT_EQ(uninstall_value(L"UninstallString"), L"\"" + (installed / L"uninstall.exe").wstring() + L"\"");
     EXPECT_EQ(uninstall_value(L"DisplayIcon"), program.wstring() + L",0");
+    EXPECT_EQ(uninstall_value(L"Publisher"), L"微信助手开发组");
+    EXPECT_EQ(uninstall_value(L"InstallLocation"), installed.wstring());
+    EXPECT_GT(uninstall_number(L"EstimatedSize"), 100u);  // in KB: main.exe alone is more
+
+    // An upgrade while the program runs changes nothing and ends with exit code 2; once
+    // it is closed, the upgrade goes ahead.
+    // (The installed files keep the package's times: a mark in config.ini shows whether
+    // the upgrade wrote them.)
+    const auto contents = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string config = contents(installed / L"config.ini");
+    for (const auto sign : {RunningProgram::Sign::Mutex, RunningProgram::Sign::Window}) {
+        SCOPED_TRACE(sign == RunningProgram::Sign::Mutex ? "its mutex" : "its window");
+        std::ofstream(installed / L"config.ini", std::ios::binary) << "the old install's";
+        {
+            RunningProgram running(sign);
+            EXPECT_EQ(run(setup, L"/S", fs::temp_directory_path()).exit_code, 2);
+            EXPECT_EQ(contents(installed / L"config.ini"), "the old install's");
+            EXPECT_EQ(uninstall_value(L"DisplayName"), L"微信助手");
+            // The uninstaller too, run where it lies so that its exit code is its own
+            // (_?=, NSIS manual 3.2.2).
+            EXPECT_EQ(run(installed / L"uninstall.exe", L"/S _?=" + installed.wstring(), installed).exit_code, 2);
+            EXPECT_TRUE(fs::exists(program));
+            EXPECT_TRUE(fs::exists(installed / L"ui" / L"h_index.html"));
+            EXPECT_EQ(uninstall_value(L"DisplayName"), L"微信助手");
+        }
+        ASSERT_EQ(run(setup, L"/S", fs::temp_directory_path()).exit_code, 0);
+        EXPECT_EQ(contents(installed / L"config.ini"), config);
+    }
 
     // Both shortcuts start main.exe in the data folder.
     const fs::path start_menu = known_folder(FOLDERID_Programs) / L"微信助手" / L"微信助手.lnk";

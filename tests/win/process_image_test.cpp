@@ -65,6 +65,34 @@ TEST_F(ProcessImage, OurOwnProcessHasAPathAndNoVersionResource) {
     EXPECT_EQ(details.file_version, "");
 }
 
+// Where a process's token cannot be read, a message to its windows tells: one that
+// answers is of our integrity or less; a process with no window leaves it unknown.
+TEST_F(ProcessImage, AnUnreadableIntegrityIsProbedThroughTheProcesssWindows) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(platform::win32::integrity_by_probe(GetCurrentProcessId(), 0x2000), std::optional<platform::IntegrityLevel>(0x2000));
+    DestroyWindow(window);
+
+    auto& processes = platform::win32::processes();
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    const fs::path executable = fs::path(base) / (L"windowless " + std::to_wstring(GetCurrentProcessId()) + L".exe");
+    fs::copy_file(here() / "sleeper.exe", executable, fs::copy_options::overwrite_existing);
+    processes.start_detached(narrow(executable.wstring()));
+    platform::Pid pid = 0;
+    for (int attempt = 0; attempt < 100 && !pid; ++attempt) {
+        for (const auto& p : processes.list())
+            if (p.image_name == narrow(executable.filename().wstring())) pid = p.pid;
+        if (!pid) Sleep(20);
+    }
+    ASSERT_NE(pid, 0u);
+    EXPECT_EQ(platform::win32::integrity_by_probe(pid, 0x2000), std::nullopt);
+    processes.terminate(pid);
+    Sleep(200);
+    std::error_code ignored;
+    fs::remove(executable, ignored);
+}
+
 TEST_F(ProcessImage, AProcessThatIsNotThereGivesNothing) {
     // Process ids are multiples of four; this one is never handed out.
     const auto details = platform::win32::processes().details(0xFFFFFFF1u);

@@ -108,7 +108,10 @@ TEST(WebView2Toolkit, WithoutALoaderOrRuntimeItSaysWhatIsMissingAndWhereToGetIt)
         EXPECT_TRUE(failure.nothing_installed());
         const std::string what = failure.what();
         EXPECT_NE(what.find("runtime is not installed (nor is WebView2Loader.dll beside main.exe)"), std::string::npos) << what;
-        EXPECT_NE(what.find("resources\\MicrosoftEdgeWebview2Setup.exe"), std::string::npos) << what;
+        // No installer comes with a package that does not carry one: Microsoft's page.
+        EXPECT_NE(what.find("download the Evergreen Bootstrapper from https://developer.microsoft.com/microsoft-edge/webview2/"),
+                  std::string::npos)
+            << what;
     }
 }
 

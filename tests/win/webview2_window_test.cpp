@@ -327,7 +327,7 @@ std::vector<std::string> pointer_events(const StandInProgram& program) {
 // it as the title bar does.
 TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
     StandInProgram program;
-    const Signal ready("ready"), moving("moving"), moved("moved");
+    const Signal ready("ready"), moving("moving"), following("following"), moved("moved");
     const Json page = {
         {"steps", Json::array({
                       {{"signal", ready.name()}},
@@ -336,6 +336,7 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
                       {{"signal", moving.name()}},
                   })},
         {"on_mouse_down", {{"post", call(2, "begin_move")}}},
+        {"signal_when_move_follows_pointer", following.name()},
         {"signal_on_move_end", moved.name()},
     };
     ASSERT_TRUE(program.start(page, {L"--fast"}));
@@ -350,7 +351,10 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
 
     SetCursorPos(grip.x, grip.y);
     send_mouse(MOUSEEVENTF_LEFTDOWN);
-    const bool move_began = moving.wait();
+    // As the user does, the pointer moves once the window follows it: the system's move
+    // has taken what the press left queued (under Wine a move of the pointer at the press,
+    // from ReleaseCapture, into which a move of ours arriving at that instant would merge).
+    const bool move_began = moving.wait() && following.wait();
     const POINT drop{grip.x + 120, grip.y + 80};
     send_mouse(MOUSEEVENTF_MOVE, drop);
     send_mouse(MOUSEEVENTF_LEFTUP);
@@ -373,6 +377,27 @@ TEST(StandInWebView2, DraggingTheTitleBarMovesTheMainWindow) {
     EXPECT_EQ(pointer_events(program),
               (std::vector<std::string>{"signalled", "mouse_down", "capture_lost", "nonclient_press caption",
                                         "move_began", "signalled", "parent_moved", "move_ended"}));
+}
+
+// The installer and the uninstaller know that the program runs by the mutex it holds
+// until it ends (scripts/windows-installer.nsi).
+TEST(StandInWebView2, TheProgramHoldsItsMutexWhileItRuns) {
+    const auto mutex_exists = [] {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"wxassist.main.running");
+        if (mutex) CloseHandle(mutex);
+        return mutex != nullptr;
+    };
+    ASSERT_FALSE(mutex_exists());
+    StandInProgram program;
+    const Signal ready("ready");
+    ASSERT_TRUE(program.start({{"steps", Json::array({{{"signal", ready.name()}}})}}, {L"--fast"}));
+    ASSERT_TRUE(ready.wait()) << program.errors();
+    EXPECT_TRUE(mutex_exists());
+    const auto signalled = program.events_of("signalled");
+    ASSERT_EQ(signalled.size(), 1u);
+    PostMessageW(reinterpret_cast<HWND>(signalled[0]["window"].get<std::intptr_t>()), WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.finish(), 0) << program.errors();
+    EXPECT_FALSE(mutex_exists());
 }
 
 // A move begun with no button down would follow the pointer until the next click.
@@ -654,7 +679,7 @@ TEST(InstalledRuntime, WithNoRuntimeToUseTheProgramSaysWhatItFoundAndEnds) {
         StandInProgram program(L"standin-root", /*sdk_loader=*/false);
         EXPECT_EQ(program.run(Json::object(), {L"--simulate"}), 1);
         EXPECT_NE(program.errors().find(c.says), std::string::npos) << program.errors();
-        EXPECT_NE(program.errors().find("MicrosoftEdgeWebview2Setup.exe"), std::string::npos) << program.errors();
+        EXPECT_NE(program.errors().find("then start the program again"), std::string::npos) << program.errors();
         EXPECT_TRUE(program.events_of("environment_requested").empty());
     }
 }

@@ -74,10 +74,16 @@ public:
 // key that a program injected (SendInput, this program's own Down, Ctrl+V, ...) never is.
 bool is_stop_press(unsigned long virtual_key, unsigned long flags, StopKey key);
 
+// The integrity of a process whose token cannot be read, as UIPI tells it: ours when a
+// message of ours reaches one of its top-level windows, one level above ours when UIPI
+// refuses it, nothing when no window answers either way (process_details.cpp).
+std::optional<IntegrityLevel> integrity_by_probe(Pid pid, IntegrityLevel ours);
+
 class Win32Files final : public Files {
 public:
     bool exists(const std::string& path) override;
     std::string join(const std::string& folder, const std::string& name) override;
+    bool changeable_by_less_privileged(const std::string& path) override;
 };
 
 // GDI: BitBlt from the screen's device context (screen_capture.cpp).

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/elevation.h"
 #include "platform/win32/text.h"
 
 namespace platform::win32 {
@@ -13,6 +14,10 @@ std::string Win32Files::join(const std::string& folder, const std::string& name)
     if (folder.empty()) return name;
     const char last = folder.back();
     return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
+}
+
+bool Win32Files::changeable_by_less_privileged(const std::string& path) {
+    return elevated_apart_from_the_user() && !only_administrators_can_change(widen(path));
 }
 
 Win32Files& files() {

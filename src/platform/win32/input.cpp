@@ -12,7 +12,11 @@ namespace {
 
 void send(std::vector<INPUT>& inputs) {
     const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    // Fewer than given: blocked by a program of higher integrity, or the desktop is locked.
+    // Fewer than given: another thread blocks input, or the desktop is locked. A block by
+    // UIPI (the target runs at a higher integrity) is not seen here: "neither
+    // GetLastError nor the return value will indicate the failure was caused by UIPI
+    // blocking" (https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-sendinput);
+    // that is for Processes::details to tell beforehand (process_details.cpp).
     if (sent != inputs.size()) throw std::runtime_error(last_error_text("SendInput was refused"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/win32/desktop.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
 
 namespace platform::win32 {
@@ -52,17 +53,25 @@ std::string image_path_of(HANDLE process) {
 
 // The fixed file version of the version resource
 // (https://learn.microsoft.com/windows/win32/api/winver/nf-winver-getfileversioninfow).
+// VERSION.dll is no KnownDLL: it comes from System32 (system_dlls.h), never from
+// beside main.exe.
 std::string file_version_of(const std::string& path) {
-    if (path.empty()) return {};
+    using InfoSize = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    using Info = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+    using Query = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+    static const auto info_size_of = system_function<InfoSize>(L"version.dll", "GetFileVersionInfoSizeW");
+    static const auto info_of = system_function<Info>(L"version.dll", "GetFileVersionInfoW");
+    static const auto query = system_function<Query>(L"version.dll", "VerQueryValueW");
+    if (path.empty() || !info_size_of || !info_of || !query) return {};
     const std::wstring wide = widen(path);
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    const DWORD size = info_size_of(wide.c_str(), &ignored);
     if (size == 0) return {};
     std::vector<unsigned char> data(size);
-    if (!GetFileVersionInfoW(wide.c_str(), 0, size, data.data())) return {};
+    if (!info_of(wide.c_str(), 0, size, data.data())) return {};
     VS_FIXEDFILEINFO* info = nullptr;
     UINT info_size = 0;
-    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info ||
+    if (!query(data.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) || !info ||
         info_size < sizeof(VS_FIXEDFILEINFO))
         return {};
     return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
@@ -71,15 +80,53 @@ std::string file_version_of(const std::string& path) {
 
 }  // namespace
 
+// When the token cannot be read (a WeChat run as administrator under another account
+// denies it), UIPI answers instead: a message to one of the process's top-level windows
+// from a process of lower integrity fails, "when a message is blocked by UIPI the last
+// error ... is set to 5 (access denied)"
+// (https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-sendmessagew). The
+// message is one of our own registered name, which no window acts on, and
+// SendMessageTimeoutW does not wait on a window that hangs. A window that answers has
+// our integrity or less; none that can be asked leaves it unknown.
+std::optional<IntegrityLevel> integrity_by_probe(Pid pid, IntegrityLevel ours) {
+    static const UINT probe = RegisterWindowMessageW(L"wxassist.integrity.probe");
+    struct Search {
+        Pid pid;
+        std::vector<HWND> windows;
+    } search{pid, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid) s->windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.windows) {
+        DWORD_PTR ignored = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (SendMessageTimeoutW(window, probe, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &ignored)) return ours;
+        if (GetLastError() == ERROR_ACCESS_DENIED) return ours + 0x1000;
+    }
+    return std::nullopt;
+}
+
 ProcessDetails Win32Processes::details(Pid pid) {
     ProcessDetails details;
     // The limited right is granted also for processes of higher integrity.
     UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!process) return details;
-    details.image_path = image_path_of(process.get());
-    details.file_version = file_version_of(details.image_path);
-    details.bits = bits_of(process.get());
-    details.integrity = integrity_of(process.get());
+    if (process) {
+        details.image_path = image_path_of(process.get());
+        details.file_version = file_version_of(details.image_path);
+        details.bits = bits_of(process.get());
+        details.integrity = integrity_of(process.get());
+    }
+    if (!details.integrity)
+        if (const auto ours = own_integrity()) {
+            details.integrity = integrity_by_probe(pid, *ours);
+            details.integrity_probed = details.integrity.has_value();
+        }
     return details;
 }
 
@@ -94,7 +141,7 @@ std::optional<WindowDetails> Win32Windows::details(WindowHandle window) {
     WindowDetails details;
     details.rect = {rect.left, rect.top, rect.right, rect.bottom};
     details.minimized = IsIconic(hwnd) != FALSE;
-    details.dpi = GetDpiForWindow(hwnd);
+    details.dpi = dpi_for_window(hwnd);
     return details;
 }
 

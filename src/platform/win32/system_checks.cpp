@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
 #include "platform/win32/uia_automation.h"
 #include "platform/win32/webview2_loader.h"
@@ -18,18 +19,16 @@ using Json = nlohmann::json;
 // (https://learn.microsoft.com/windows-hardware/drivers/ddi/wdm/nf-wdm-rtlgetversion).
 Check windows_version() {
     Check check{"Windows"};
-    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    auto* get = reinterpret_cast<GetVersion>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
-    if (!get || get(&info) != 0) {
+    const auto info = win32::windows_version();
+    if (!info) {
         check.summary = "version unknown";
         return check;
     }
-    check.summary = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
-                    std::to_string(info.dwBuildNumber);
-    check.details = {{"major", info.dwMajorVersion}, {"minor", info.dwMinorVersion}, {"build", info.dwBuildNumber}};
+    check.summary = std::to_string(info->major) + "." + std::to_string(info->minor) + "." +
+                    std::to_string(info->build);
+    check.ok = !win32::windows_too_old();
+    if (!check.ok) check.summary += std::string(": older than ") + win32::minimum_windows_name + ", the oldest the program runs on";
+    check.details = {{"major", info->major}, {"minor", info->minor}, {"build", info->build}};
     return check;
 }
 
@@ -38,7 +37,7 @@ Check windows_version() {
 // (https://learn.microsoft.com/windows/win32/hidpi/dpi-awareness-context).
 Check dpi_awareness() {
     Check check{"DPI awareness"};
-    const DPI_AWARENESS awareness = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext());
+    const DPI_AWARENESS awareness = win32::thread_dpi_awareness().value_or(DPI_AWARENESS_INVALID);
     switch (awareness) {
         case DPI_AWARENESS_PER_MONITOR_AWARE: check.summary = "per monitor"; break;
         case DPI_AWARENESS_SYSTEM_AWARE: check.summary = "system"; break;
@@ -46,7 +45,7 @@ Check dpi_awareness() {
         default: check.summary = "unknown"; break;
     }
     check.ok = awareness == DPI_AWARENESS_PER_MONITOR_AWARE;
-    check.details = {{"awareness", check.summary}, {"system_dpi", GetDpiForSystem()}};
+    check.details = {{"awareness", check.summary}, {"system_dpi", win32::dpi_for_system()}};
     return check;
 }
 
@@ -64,7 +63,8 @@ Check webview2_runtime(bool real_desktop) {
     }
     Json registered = Json::array();
     for (const auto& runtime : win32::registered_runtimes())
-        registered.push_back({{"version", runtime.version},
+        registered.push_back({{"channel", win32::channel_name(runtime.channel)},
+                              {"version", runtime.version},
                               {"per_user", runtime.per_user},
                               {"folder", win32::narrow(runtime.folder.wstring())}});
     check.details = {{"registered", registered}};

@@ -25,6 +25,7 @@
 #include "platform/webview2_bridge.h"
 #include "platform/win32/console.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/system_dlls.h"
 #include "platform/win32/text.h"
 #include "platform/win32/webview2_api.h"
 #include "platform/win32/webview2_loader.h"
@@ -794,9 +795,9 @@ Json WebViewWindow::evaluate(const std::string& script) {
 // scale with it, AdjustWindowRectExForDpi), centred in that monitor's work area. Later
 // moves to a monitor of another DPI come as WM_DPICHANGED.
 void WebViewWindow::place_on_its_monitor(DWORD style) {
-    const UINT dpi = GetDpiForWindow(hwnd_);
+    const UINT dpi = dpi_for_window(hwnd_);
     RECT frame{0, 0, MulDiv(spec_.width, static_cast<int>(dpi), 96), MulDiv(spec_.height, static_cast<int>(dpi), 96)};
-    AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
+    adjust_window_rect_for_dpi(&frame, style, 0, dpi);
     // A frameless window that may be resized keeps its edge around the web view (fit):
     // the page still gets the size asked for, as far as the work area allows.
     if (spec_.frameless && spec_.resizable) InflateRect(&frame, resize_border, resize_border);
@@ -904,6 +905,7 @@ LRESULT CALLBACK WebViewWindow::procedure(HWND hwnd, UINT message, WPARAM w, LPA
 
 WebView2Toolkit::WebView2Toolkit(Clock& clock) : impl_(std::make_shared<Impl>(clock)) {
     impl_->entry = find_environment_entry();
+    for (const auto& note : impl_->entry.notes) trace(note);
     WNDCLASSEXW windows{};
     windows.cbSize = sizeof windows;
     windows.lpfnWndProc = WebViewWindow::procedure;
@@ -924,6 +926,8 @@ WebView2Toolkit::WebView2Toolkit(Clock& clock) : impl_(std::make_shared<Impl>(cl
 }
 
 WebView2Toolkit::~WebView2Toolkit() = default;
+
+const std::vector<std::string>& WebView2Toolkit::search_notes() const { return impl_->entry.notes; }
 
 std::shared_ptr<Window> WebView2Toolkit::create_window(const WindowSpec& setup) {
     auto window = std::make_shared<WebViewWindow>(impl_, setup);
@@ -1007,14 +1011,14 @@ std::optional<int> WebView2Toolkit::work_area_height() {
     // per-monitor aware program, scaled by the system DPI, which is the primary's).
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
-    const double scale = GetDpiForSystem() / 96.0;
+    const double scale = dpi_for_system() / 96.0;
     return static_cast<int>((work.bottom - work.top) / scale);
 }
 
 std::optional<int> WebView2Toolkit::work_area_width() {
     RECT work{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return std::nullopt;
-    const double scale = GetDpiForSystem() / 96.0;
+    const double scale = dpi_for_system() / 96.0;
     return static_cast<int>((work.right - work.left) / scale);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
     // could not start (its environment or a controller failed): the program ends with
     // that message instead of a blank window.
     void run() override;
+    // What the search for the runtime passed over and why (a loader beside main.exe not
+    // taken when run as administrator, the overrides in force, a second registry read),
+    // for the program's log.
+    const std::vector<std::string>& search_notes() const;
 
     struct Impl;
 

@@ -154,17 +154,44 @@ LRESULT CALLBACK loop_procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
 // move of its window with a posted press on the caption), and the system's move of a
 // window from its start to its end (WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE; the page may ask
 // for a signal at the end).
+//
+// The page may also ask for a signal once the move follows the pointer alone: the move
+// has begun and no mouse input that came before it is left in the thread's queue (the
+// high word of GetQueueStatus: "the types of messages currently in the queue",
+// https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getqueuestatus).
+// Until then the test's pointer must stay put: Wine's ReleaseCapture queues a mouse move
+// of its own at the pointer ("somebody may have missed some mouse movements"), and a move
+// of the test's that reaches the queue while the move's loop is taking that one is
+// merged into it and lost, so the loop saw the pointer stay at the press.
+bool in_move = false;
+bool move_follows_pointer = false;
+
+void signal_once_the_move_follows_the_pointer() {
+    if (!in_move || move_follows_pointer || HIWORD(GetQueueStatus(QS_MOUSE)) != 0) return;
+    move_follows_pointer = true;
+    signal(test().page.value("signal_when_move_follows_pointer", ""));
+}
+
 LRESULT CALLBACK queue_hook(int code, WPARAM w, LPARAM l) {
     const auto* message = reinterpret_cast<const MSG*>(l);
-    if (code == HC_ACTION && w == PM_REMOVE && message->message == WM_NCLBUTTONDOWN)
-        record({{"event", "nonclient_press"}, {"hit", static_cast<int>(message->wParam)}});
+    if (code == HC_ACTION && w == PM_REMOVE) {
+        if (message->message == WM_NCLBUTTONDOWN)
+            record({{"event", "nonclient_press"}, {"hit", static_cast<int>(message->wParam)}});
+        signal_once_the_move_follows_the_pointer();
+    }
     return CallNextHookEx(nullptr, code, w, l);
 }
 
 LRESULT CALLBACK sent_hook(int code, WPARAM w, LPARAM l) {
     const auto* message = reinterpret_cast<const CWPSTRUCT*>(l);
-    if (code == HC_ACTION && message->message == WM_ENTERSIZEMOVE) record({{"event", "move_began"}});
+    if (code == HC_ACTION && message->message == WM_ENTERSIZEMOVE) {
+        record({{"event", "move_began"}});
+        in_move = true;
+        move_follows_pointer = false;
+        signal_once_the_move_follows_the_pointer();
+    }
     if (code == HC_ACTION && message->message == WM_EXITSIZEMOVE) {
+        in_move = false;
         record({{"event", "move_ended"}});
         signal(test().page.value("signal_on_move_end", ""));
     }
