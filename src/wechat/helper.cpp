@@ -335,7 +335,7 @@ bool stop_watcher_running() { return watchers_running > 0; }
 
 void is_exit() {
     if (app::g().running) return;
-    uia::Control cancel(controls::wechat3_table::dialog_cancel());
+    uia::Control cancel(controls::entry(controls::FamilyId::WeChat3, "dialog_cancel"));
     if (cancel.exists()) cancel.click();
     throw TaskAbort{};
 }
