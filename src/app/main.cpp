@@ -12,6 +12,7 @@
 
 #include "app/config.h"
 #include "app/frm_loading.h"
+#include "app/rehearse.h"
 #include "app/self_check.h"
 #include "core/g.h"
 #include "core/log.h"
@@ -55,6 +56,8 @@ void Api::moment_run() { tasks::mp_moment::moment_run(); }
 void Api::multi_run() { tasks::mp_multi::multi_run(); }
 void Api::stop_task() { wechat::stop_task(); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
+
+Json Api::rehearse(const std::string& task) { return rehearse::run(task); }
 
 Json Api::today_counts() {
     return {{"day", store::db_actions::today_text()}, {"counts", store::db_actions::today_counts()}};
@@ -234,6 +237,14 @@ const std::vector<Method>& methods() {
         task_method("moment_run", [](Api& api) { api.moment_run(); }),
         task_method("multi_run", [](Api& api) { api.multi_run(); }, /*stoppable=*/false),
         task_method_with_result("contract_preview", [](Api& api) { return api.contract_preview(); }),
+        {"rehearse", {{"task", Kind::Text}},
+         [](Api& api, const Args& a) {
+             const std::string task = a[0];
+             // A task that cannot be rehearsed fails before it claims the task slot.
+             if (!rehearse::rehearsable(task)) throw std::invalid_argument("rehearse(): no rehearsal of '" + task + "'");
+             return run_as_task("rehearse", [&] { return api.rehearse(task); });
+         },
+         /*runs_long=*/true},
         {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
         {"export_records",
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},

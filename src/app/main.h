@@ -31,6 +31,9 @@ public:
     // The broadcast's walk without sending: {"count", "recipients": [{"account", "name",
     // "message"}]}. A task entry like the others (one task at a time, the stop key).
     platform::Json contract_preview();
+    // The task's flow up to each irreversible act, which it points at and reports
+    // (app/rehearse.h). A task entry like the others.
+    platform::Json rehearse(const std::string& task);
     // Today's actions per account and kind: {"day", "counts": [...]}.
     platform::Json today_counts();
     // The history lines the page passes and the action record of the day range, as a

@@ -16,6 +16,7 @@
 #include "safety/safety.h"
 #include "store/db_dict.h"
 #include "tasks/mp_contract_fun.h"
+#include "wechat/acts.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -224,14 +225,14 @@ bool send_message() {
     wechat::is_exit();
     safety::ActionAhead sending(store::db_actions::kind_message, current_name, message,
                                         contacts.held_id());
-    contacts.send_text(message);
-    sending.done();
-
-    app::p(fmt::format("已发送好友数量: [{}]", global_sent_count));
-    store::db_dict::update(
-        "contract_skip_num",
-        std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
-    app::js_from_py("reload");
+    if (wechat::acts::send_message(contacts, current_name, message)) {
+        sending.done();
+        app::p(fmt::format("已发送好友数量: [{}]", global_sent_count));
+        store::db_dict::update(
+            "contract_skip_num",
+            std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
+        app::js_from_py("reload");
+    }
     wechat::is_exit();
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));

@@ -18,6 +18,7 @@
 #include "platform/services.h"
 #include "safety/safety.h"
 #include "store/db_dict.h"
+#include "wechat/acts.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -72,8 +73,8 @@ struct RoundSteps {
 void comment_on(MomentSteps& moments, const std::string& nickname) {
     const long long template_number = app::random_int(1, 4);
     const std::string comment = app::setting("moment_content" + std::to_string(template_number));
-    moments.comment(comment);
-    safety::record(store::db_actions::kind_comment, moments.post().key, comment);
+    if (wechat::acts::comment(moments, nickname, comment))
+        safety::record(store::db_actions::kind_comment, moments.post().key, comment);
     app::p(fmt::format("评论: [{}]", nickname), "n");
 }
 
@@ -177,7 +178,7 @@ std::optional<std::string> click_moment() {
 
     try {
         is_exit();
-        if (moments.like()) safety::record(store::db_actions::kind_like, moments.post().key);
+        if (wechat::acts::like(moments, nickname)) safety::record(store::db_actions::kind_like, moments.post().key);
         app::p(fmt::format("点赞: [{}], 已完成数量[{}]", nickname, global_count), "n");
         ++global_count;
         is_exit();

@@ -233,6 +233,13 @@ void parse_weixin4_moments_fields(const json& item, const std::string& path, Wei
         fail(field_path(path, "name_form"), "\"author_text_time\" or \"text_time\"");
     moments.popup_in_tree = read_bool(item, "popup_in_tree", path, moments.popup_in_tree);
     moments.capture = read_bool(item, "capture", path, moments.capture);
+    const json& offset = read_array(item, "more_offset", path);
+    if (!offset.empty()) {
+        if (offset.size() != 2 || !offset[0].is_number_integer() || !offset[1].is_number_integer())
+            fail(field_path(path, "more_offset"), "[dx, dy] in whole pixels");
+        moments.more_offset_x = offset[0].get<long>();
+        moments.more_offset_y = offset[1].get<long>();
+    }
 }
 
 // [left, top, right, bottom], whole screen pixels, with an area.
@@ -277,7 +284,7 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
               {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
-               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture"},
+               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture", "more_offset"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");

@@ -59,6 +59,10 @@ struct Weixin4MomentsSpec {
     std::string name_form = "author_text_time";
     bool popup_in_tree = false;  // the like/comment popup and the send button in the tree
     bool capture = true;         // false: the screen cannot be read
+    // Where a post's "…" is drawn from where the control table puts it, in pixels at
+    // 96 DPI ([0, 0]: where the table says): a WeChat whose spots moved.
+    long more_offset_x = 0;
+    long more_offset_y = 0;
 };
 
 struct InstanceSpec {

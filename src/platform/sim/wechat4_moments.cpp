@@ -142,7 +142,8 @@ Rect post_rect(const State& state, size_t index) {
 // The "…" centre of a post.
 std::pair<long, long> more_point(const State& state, size_t index) {
     const Rect post = post_rect(state, index);
-    return {post.right + scaled(state, more_dx), post.bottom + scaled(state, more_dy)};
+    return {post.right + scaled(state, more_dx + state.look.more_offset_x),
+            post.bottom + scaled(state, more_dy + state.look.more_offset_y)};
 }
 
 void close_popup(State& state) {

@@ -22,6 +22,7 @@
 #include "core/log.h"
 #include "platform/services.h"
 #include "store/db_actions.h"
+#include "wechat/acts.h"
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
@@ -154,6 +155,8 @@ public:
         open_popup(post);
         is_exit();  // a stop meanwhile brings the program's window over the popup
         const auto look = read_look(post);
+        acts::note("打开动态的菜单", look != weixin4::LikeLook::Unknown, "动态的 \"…\" 和它打开的菜单", "post_more",
+                   popup_rect_, scale());
         if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
         if (first_time(said_unknown_look))
             app::p(screen_unreadable_ ? "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"
@@ -180,15 +183,30 @@ public:
         return true;
     }
 
+    // Where like() clicks: the popup's 赞 in the tree, else the table's spot inside the
+    // popup as is_liked opened it.
+    steps::Spot like_spot() override {
+        const Taken& post = taken();
+        if (popup_like_) return at_control(*popup_like_, "朋友圈菜单的 赞", "popup_like");
+        return at_point(spot(post, "popup_like_spot"), popup_rect_, "朋友圈菜单的 赞", "popup_like_spot");
+    }
+
+    // Where comment() sends: opens the popup and the editor as comment() does.
+    steps::Spot comment_spot() override {
+        const Taken& post = taken();
+        open_comment_editor(post);
+        Control editor = step_window().find(entry("comment_editor"), depth());
+        const bool editor_there = editor.exists(1);
+        acts::note("打开评论框", editor_there, "评论框", "comment_editor",
+                   editor_there ? std::optional<Rect>(editor.rect()) : std::nullopt, scale());
+        Control send = step_window().find(entry("comment_send_button"), depth());
+        if (send.exists(0.01)) return at_control(send, "评论的 发送", "comment_send_button");
+        return at_point(spot(post, "comment_send_spot"), post.rect, "评论的 发送", "comment_send_spot");
+    }
+
     void comment(const std::string& text) override {
         const Taken& post = taken();
-        open_popup(post);
-        Control entry_button = step_window().find(entry("popup_comment"), depth());
-        if (entry_button.exists(0.01))
-            entry_button.click();
-        else
-            click_at(spot(post, "popup_comment_spot"), popup_rect_, "评论");
-        pause(1);
+        open_comment_editor(post);
         Control editor = step_window().find(entry("comment_editor"), depth());
         editor.click();
         uia::set_clipboard(text);
@@ -288,7 +306,7 @@ private:
                 return steps::Pick::NoControl;
             }
             Taken post{posts_[index], info.rect, *name, weixin4::post_key(*name)};
-            if (store::db_actions::has_liked(account_, post.key)) {
+            if (store::db_actions::has_liked(account_, post.key) || acts::rehearsed_post(post.key)) {
                 later_ = true;
                 continue;
             }
@@ -324,6 +342,25 @@ private:
             throw std::runtime_error(fmt::format("{} 的位置 ({}, {}) 不在它所属的区域内", what, point.x, point.y));
         platform::services().input->move_pointer(point.x, point.y);
         uia::pointer_click();
+    }
+
+    void open_comment_editor(const Taken& post) {
+        open_popup(post);
+        Control entry_button = step_window().find(entry("popup_comment"), depth());
+        if (entry_button.exists(0.01))
+            entry_button.click();
+        else
+            click_at(spot(post, "popup_comment_spot"), popup_rect_, "评论");
+        pause(1);
+    }
+
+    steps::Spot at_control(const Control& control, const char* what, const char* key) const {
+        const Rect rect = control.rect();
+        return {true, rect.center_x(), rect.center_y(), scale(), what, key};
+    }
+    // A spot that must lie inside `where`, as click_at requires.
+    steps::Spot at_point(Point point, const Rect& where, const char* what, const char* key) const {
+        return {where.contains(point.x, point.y), point.x, point.y, scale(), what, key};
     }
 
     // Hovers the post so that its "…" shows, and clicks the "…".
