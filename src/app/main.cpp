@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/config.h"
+#include "app/diagnostics.h"
 #include "app/frm_loading.h"
 #include "app/rehearse.h"
 #include "app/self_check.h"
@@ -58,6 +59,12 @@ void Api::stop_task() { wechat::stop_task(); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::rehearse(const std::string& task) { return rehearse::run(task); }
+
+Json Api::diagnostics_contents() { return diagnostics::contents(); }
+
+std::string Api::save_diagnostics(const std::string& folder) {
+    return platform::utf8_text(diagnostics::save(platform::utf8_path(folder)));
+}
 
 Json Api::today_counts() {
     return {{"day", store::db_actions::today_text()}, {"counts", store::db_actions::today_counts()}};
@@ -245,6 +252,10 @@ const std::vector<Method>& methods() {
              return run_as_task("rehearse", [&] { return api.rehearse(task); });
          },
          /*runs_long=*/true},
+        {"diagnostics_contents", {}, [](Api& api, const Args&) { return api.diagnostics_contents(); }},
+        // The self-check inside walks WeChat's trees.
+        {"save_diagnostics", {{"folder", Kind::Text}},
+         [](Api& api, const Args& a) { return Json(api.save_diagnostics(a[0])); }, /*runs_long=*/true},
         {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
         {"export_records",
          {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
@@ -676,6 +687,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     services.own_processes = &platform::posix::own_processes();
 #endif
 
+    diagnostics::set_real_desktop(!simulated);
     // The self-check runs before any window: its thread is still free for the toolkit.
     if (options.self_check) {
         load_controls();

@@ -34,6 +34,10 @@ public:
     // The task's flow up to each irreversible act, which it points at and reports
     // (app/rehearse.h). A task entry like the others.
     platform::Json rehearse(const std::string& task);
+    // What the diagnostics file holds, one line each; and the file written into folder
+    // (app/diagnostics.h), its path.
+    platform::Json diagnostics_contents();
+    std::string save_diagnostics(const std::string& folder);
     // Today's actions per account and kind: {"day", "counts": [...]}.
     platform::Json today_counts();
     // The history lines the page passes and the action record of the day range, as a

@@ -47,14 +47,23 @@ void mark(platform::ScreenImage& image, long x, long y, long arm) {
     }
 }
 
+void capture_into(Step& step, long x, long y, double scale) {
+    const auto image = capture_around(x, y, scale);
+    if (!image) return;
+    if (auto bytes = app::png::encode(*image)) {
+        step.png = *bytes;
+        step.capture = "data:image/png;base64," + app::png::base64(*bytes);
+    }
+}
+
 // Points at the spot, captures around it and notes the step; the act's line says what
 // a real run would have done.
 void rehearse_at(const steps::Spot& spot, const std::string& step, const std::string& target,
                  const std::string& line) {
-    Step noted{step, spot.found, spot.looked_for, spot.key, target, ""};
+    Step noted{step, spot.found, spot.looked_for, spot.key, target, "", ""};
     if (spot.found) {
         platform::services().input->move_pointer(spot.x, spot.y);
-        noted.capture = data_address(capture_around(spot.x, spot.y, spot.scale));
+        capture_into(noted, spot.x, spot.y, spot.scale);
         app::p(line, "i");
     } else {
         app::p(fmt::format("预演: 没有找到 {} (控件表: {})", spot.looked_for, spot.key), "w");
@@ -102,8 +111,8 @@ nlohmann::json to_json(const std::vector<Step>& steps) {
 void note(const std::string& step, bool found, const std::string& looked_for, const std::string& key,
           std::optional<platform::Rect> where, double scale) {
     if (!rehearsing()) return;
-    Step noted{step, found, looked_for, key, "", ""};
-    if (where) noted.capture = data_address(capture_around(where->center_x(), where->center_y(), scale));
+    Step noted{step, found, looked_for, key, "", "", ""};
+    if (where) capture_into(noted, where->center_x(), where->center_y(), scale);
     if (!found) app::p(fmt::format("预演: 没有找到 {} (控件表: {})", looked_for, key), "w");
     add(std::move(noted));
 }
@@ -149,7 +158,7 @@ bool send_message(steps::ContactSteps& contacts, const std::string& name, const 
 bool end_process(platform::Pid pid, const std::string& image_name) {
     if (!rehearsing()) return platform::services().processes->terminate(pid);
     app::p(fmt::format("预演: 将结束 {} (进程 {})", image_name, pid), "i");
-    add({"结束微信", true, image_name, "", std::to_string(pid), ""});
+    add({"结束微信", true, image_name, "", std::to_string(pid), "", ""});
     return false;
 }
 

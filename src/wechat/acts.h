@@ -31,6 +31,7 @@ struct Step {
     std::string key;         // the control table's key (to correct when not found)
     std::string target;      // the post's author or the contact, where there is one
     std::string capture;     // a PNG as a data: address; empty without a capture
+    std::string png;         // the same PNG's bytes
 };
 
 // Turns the switch on for the task under way, with an empty list of steps; end() turns
