@@ -1,8 +1,8 @@
 // Every process name, window class and control that the tasks look for in WeChat, in
 // one place: the tasks and the self-check read the same entries, so after a WeChat
 // update this table is the one thing to change. The controls are data: one entry per
-// family and key, built in (controls.cpp) and correctable at start by the file
-// controls.json in the program root (controls_file.cpp).
+// family and key, built in (each family folder's controls.cpp) and correctable at start
+// by the file controls.json in the program root (controls_file.cpp).
 #pragma once
 
 #include <array>
