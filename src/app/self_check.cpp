@@ -67,12 +67,23 @@ const char* view_name(controls::View view) {
 
 json optional_json(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
+// The entry's alternatives in order, each said in a line, those that do not hold for the
+// instance marked so.
+json alternatives_json(const controls::TaskControl& wanted) {
+    json ways = json::array();
+    for (const auto& way : controls::alternatives(wanted))
+        ways.push_back(controls::describe(way) +
+                       (controls::holds_for(way, controls::current_variant()) ? "" : " [not for this instance]"));
+    return ways;
+}
+
 json wanted_json(const controls::TaskControl& wanted, controls::FamilyId family) {
     return {{"type", platform::control_type_name(wanted.type)},
             {"name", optional_json(wanted.name)},
             {"class", optional_json(wanted.class_name)},
             {"automation_id", optional_json(wanted.automation_id)},
             {"search_depth", controls::search_depth_of(family, wanted)},
+            {"alternatives", alternatives_json(wanted)},
             {"source", controls::origin(family, wanted.key) == controls::Origin::CorrectionFile ? "controls.json"
                                                                                                   : "built-in"}};
 }
@@ -107,6 +118,11 @@ Check look_for(const controls::Family& family, controls::View view, const std::s
         }
         json detail = wanted_json(*entry, family.id);
         detail["found"] = found;
+        if (const auto place = control.matched_alternative(); found && place) {
+            // Which way found it: after an update, the one that no longer does shows here.
+            detail["matched"] = *place;
+            detail["matched_alternative"] = controls::describe(controls::alternatives(*entry).at(*place));
+        }
         if (!found && control.timed_out()) failure = "timed out: WeChat did not answer UI Automation in time";
         if (!failure.empty()) detail["failure"] = failure;
         check.details[entry->key] = detail;
@@ -245,6 +261,26 @@ Check popup_capture_check(const Options& options, const std::string& instance) {
     }
 }
 
+// Moments that shows inside the main window (reported on 4.1.11) has no list of posts to
+// work: the tasks leave it alone, and a capture of the main window, saved beside the
+// report, shows us what this version draws there.
+Check moments_in_main_check(const Options& options, const std::string& instance) {
+    const std::string name = instance + " Moments";
+    const std::string what = "Moments shows inside the main window (no Moments window, no list of posts): "
+                             "the tasks leave this WeChat's Moments alone";
+    try {
+        const auto capture = wechat::weixin4::capture_moments_in_main();
+        if (!capture) return Check(name, false, what);
+        auto path = options.report;
+        path.replace_filename(path.stem().string() + "-moments-in-main-" + instance.substr(instance.rfind(' ') + 1) + ".bmp");
+        if (!wechat::weixin4::save_bmp(*capture, path.string()))
+            return Check(name, false, what + "; cannot write " + path.string());
+        return Check(name, false, what + "; the main window saved to " + path.string());
+    } catch (const std::exception& failure) {
+        return Check(name, false, what + "; " + failure.what());
+    }
+}
+
 // One WeChat instance: its process, its main window, and its controls as the tasks find
 // them once it is in front.
 void check_instance(const wechat::Instance& of, const Options& options, std::vector<Check>& checks, json& trees) {
@@ -281,6 +317,11 @@ void check_instance(const wechat::Instance& of, const Options& options, std::vec
         if (const auto moments = wechat::steps::moment_steps(family)) {
             moments->open();
             clock.sleep_for(2);
+            if (family.id == controls::FamilyId::Weixin4 && moments->leave()) {
+                // Moments inside the main window: nothing to look for, nothing to close.
+                checks.push_back(moments_in_main_check(options, instance));
+                return;
+            }
             checks.push_back(look_for(family, controls::View::Moments, instance));
             if (family.id == controls::FamilyId::Weixin4) checks.push_back(popup_capture_check(options, instance));
             moments->close();

@@ -250,6 +250,7 @@ void open_moment() {
     MomentSteps& moments = steps();
     try {
         moments.open();
+        if (moments.leave()) return;  // the steps have said why this Moments is left alone
         if (!refresh_mode()) app::p("打开朋友圈", "i");
     } catch (const std::exception& failure) {
         app::p("打开朋友圈报错, 任务执行时请勿操作键盘鼠标, 且确保朋友圈按钮在微信界面上有显示, 且电脑不能进入屏保",

@@ -122,6 +122,21 @@ bool rehearsed_post(const std::string& post_key) {
     return state().on && state().posts.count(post_key) > 0;
 }
 
+void examined_post(const std::string& post_key) {
+    std::lock_guard lock(state_mutex);
+    if (state().on) state().posts.insert(post_key);
+}
+
+void new_round() {
+    std::lock_guard lock(state_mutex);
+    state().posts.clear();
+}
+
+bool round_done() {
+    std::lock_guard lock(state_mutex);
+    return state().on && state().posts.size() >= posts_per_round;
+}
+
 bool like(steps::MomentSteps& moments, const std::string& author) {
     if (!rehearsing()) return moments.like();
     const auto spot = moments.like_spot();

@@ -53,9 +53,18 @@ std::vector<Step> last_steps();
 void note(const std::string& step, bool found, const std::string& looked_for, const std::string& key,
           std::optional<platform::Rect> where = std::nullopt, double scale = 1.0);
 
-// Whether this post's like was rehearsed already in this rehearsal: a post that a real
-// run would have liked is passed over as the record would have it passed over.
+// Whether this post was rehearsed already in this window's round: a post that a real
+// run would have liked is passed over as the record would have it passed over, and one
+// whose controls were not found is not looked at again.
 bool rehearsed_post(const std::string& post_key);
+// A family's steps looked at this post (found or not); a new round (an instance's
+// Moments window) starts with none.
+void examined_post(const std::string& post_key);
+void new_round();
+// While rehearsing: whether this round has looked at as many posts as a rehearsal goes
+// through, so that a feed whose controls are never found ends the round all the same.
+inline constexpr size_t posts_per_round = 3;
+bool round_done();
 
 // --- the acts ---
 

@@ -10,16 +10,114 @@ namespace wechat::controls {
 
 TaskControl control(const char* key, View view, Lookup lookup, const char* about) {
     TaskControl entry;
+    static_cast<Alternative&>(entry) = std::move(lookup);
     entry.key = key;
     entry.about = about;
-    entry.type = lookup.type;
-    entry.name = std::move(lookup.name);
-    entry.class_name = std::move(lookup.class_name);
-    entry.automation_id = std::move(lookup.automation_id);
     entry.view = view;
-    entry.search_depth = lookup.search_depth;
     return entry;
 }
+
+TaskControl control_with(const char* key, View view, std::vector<Alternative> ways, const char* about) {
+    TaskControl entry;
+    entry.key = key;
+    entry.about = about;
+    entry.view = view;
+    return with_alternatives(std::move(entry), std::move(ways));
+}
+
+namespace {
+
+std::vector<long> version_parts(std::string_view version) {
+    std::vector<long> parts;
+    long part = 0;
+    bool digits = false;
+    for (const char c : version) {
+        if (c >= '0' && c <= '9') {
+            part = part * 10 + (c - '0');
+            digits = true;
+        } else if (c == '.') {
+            parts.push_back(part);
+            part = 0;
+            digits = false;
+        } else {
+            break;  // a suffix ("4.1.8 beta") says nothing of the order
+        }
+    }
+    if (digits || !parts.empty()) parts.push_back(part);
+    return parts;
+}
+
+Variant& variant_now() {
+    static Variant variant;
+    return variant;
+}
+
+}  // namespace
+
+int compare_versions(std::string_view a, std::string_view b) {
+    const auto left = version_parts(a);
+    const auto right = version_parts(b);
+    for (size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const long l = i < left.size() ? left[i] : 0;
+        const long r = i < right.size() ? right[i] : 0;
+        if (l != r) return l < r ? -1 : 1;
+    }
+    return 0;
+}
+
+bool holds_for(const Alternative& alternative, const Variant& variant) {
+    if (!variant.version.empty()) {
+        if (alternative.from_version && compare_versions(variant.version, *alternative.from_version) < 0) return false;
+        if (alternative.below_version && compare_versions(variant.version, *alternative.below_version) >= 0) return false;
+    }
+    return variant.language.empty() || !alternative.language || *alternative.language == variant.language;
+}
+
+std::vector<Alternative> alternatives(const TaskControl& entry) {
+    std::vector<Alternative> all{static_cast<const Alternative&>(entry)};
+    all.insert(all.end(), entry.more.begin(), entry.more.end());
+    return all;
+}
+
+std::vector<std::pair<size_t, Alternative>> alternatives_for(const TaskControl& entry, const Variant& variant) {
+    std::vector<std::pair<size_t, Alternative>> holding;
+    const auto all = alternatives(entry);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (holds_for(all[i], variant)) holding.emplace_back(i, all[i]);
+    return holding;
+}
+
+TaskControl with_alternatives(TaskControl entry, std::vector<Alternative> ways) {
+    if (ways.empty()) ways.emplace_back();
+    static_cast<Alternative&>(entry) = ways.front();
+    entry.more.assign(ways.begin() + 1, ways.end());
+    return entry;
+}
+
+Alternative for_chat(Alternative alternative, const std::string& chat_name) {
+    if (alternative.name && *alternative.name == chat_name_placeholder) alternative.name = chat_name;
+    return alternative;
+}
+
+std::string describe(const Alternative& alternative) {
+    std::string text = platform::control_type_name(alternative.type);
+    if (alternative.name) text += " Name " + *alternative.name;
+    if (alternative.class_name) text += " class " + *alternative.class_name;
+    if (alternative.automation_id) text += " AutomationId " + *alternative.automation_id;
+    if (alternative.from_version) text += ", from " + *alternative.from_version;
+    if (alternative.below_version) text += ", below " + *alternative.below_version;
+    if (alternative.language) text += ", " + *alternative.language;
+    switch (alternative.evidence) {
+        case Evidence::Reported: break;
+        case Evidence::Guessed: text += " (guessed)"; break;
+        case Evidence::Calibrated: text += " (calibrated)"; break;
+        case Evidence::Corrected: text += " (controls.json)"; break;
+    }
+    return text;
+}
+
+void set_current_variant(Variant variant) { variant_now() = std::move(variant); }
+const Variant& current_variant() { return variant_now(); }
 
 TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about) {
     TaskControl entry;
@@ -28,6 +126,14 @@ TaskControl at_offset(const char* key, View view, const char* anchor, Offset off
     entry.view = view;
     entry.anchor = anchor;
     entry.offset = offset;
+    return entry;
+}
+
+TaskControl by_looks(const char* key, View view, const char* anchor, Offset offset, Area area, Looks looks,
+                     const char* about) {
+    TaskControl entry = at_offset(key, view, anchor, offset, about);
+    entry.area = area;
+    entry.looks = looks;
     return entry;
 }
 
@@ -87,7 +193,27 @@ Origin origin(FamilyId family, std::string_view key) {
     return index ? t.origins[*index] : Origin::BuiltIn;
 }
 
-int search_depth_of(FamilyId family, const TaskControl& wanted) {
+std::string language_of_names(FamilyId family, const std::vector<std::string>& names) {
+    std::string best;
+    size_t best_count = 0;
+    for (const char* language : languages) {
+        size_t count = 0;
+        for (const auto& entry : entries(family)) {
+            if (entry.view != View::Main) continue;
+            for (const auto& way : alternatives(entry))
+                if (way.language && *way.language == language && way.name &&
+                    std::find(names.begin(), names.end(), *way.name) != names.end())
+                    ++count;
+        }
+        if (count > best_count) {
+            best = language;
+            best_count = count;
+        }
+    }
+    return best;
+}
+
+int search_depth_of(FamilyId family, const Alternative& wanted) {
     return wanted.search_depth > 0 ? wanted.search_depth : controls::family(family).default_search_depth;
 }
 

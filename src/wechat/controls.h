@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,25 +38,111 @@ struct Offset {
     bool operator==(const Offset&) const = default;
 };
 
-// One entry of the table: a control found by its properties (each one given must match;
-// an Unknown type or a property left out matches anything), or, for a control that is
-// not in the tree, a point at an offset from another entry's element (the anchor).
-struct TaskControl {
-    std::string key = {};  // unique within its family: "moments_button"
-    std::string about = {};  // what the control is, for the correction file's reader
+// How a control that is not in the tree looks on the screen: a patch of one colour
+// (0xRRGGBB, each channel within the tolerance) of about this size in pixels at 96 DPI,
+// scaled by the window's DPI; what lies inside the patch (dots, a word) does not matter.
+struct Looks {
+    std::uint32_t colour = 0;
+    int tolerance = 24;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Looks&) const = default;
+};
+
+// A rectangle off the anchor's: its top left and its bottom right corner, each an offset
+// from a corner of the anchor's rectangle (at 96 DPI, scaled as an offset is).
+struct Area {
+    Offset from;
+    Offset to;
+    bool operator==(const Area&) const = default;
+};
+
+// UI languages of WeChat, as the table marks its names: Simplified Chinese (the first
+// and the default), English, Traditional Chinese.
+inline constexpr const char* languages[] = {"zh-CN", "en", "zh-TW"};
+
+// How sure the table is of an alternative: named so by a public report, a guess (no
+// report names the control in that language or version; the rehearsal checks it on a
+// real machine), measured on the user's machine, or given by the correction file.
+enum class Evidence { Reported, Guessed, Calibrated, Corrected };
+
+// One way of finding a control: its properties (each one given must match; an Unknown
+// type or a property left out matches anything), and where that way holds: a version
+// range and a UI language, each left out for any.
+struct Alternative {
     platform::ControlType type = platform::ControlType::Unknown;
-    std::optional<std::string> name = {};  // the exact Name; some keys' Names the task supplies
+    std::optional<std::string> name = {};  // the exact Name; chat_name_placeholder: the open chat's name
     std::optional<std::string> class_name = {};
     std::optional<std::string> automation_id = {};
-    View view = View::Main;
-    // The lookup's depth bound below its scope; 0 searches every level.
+    // The lookup's depth bound below its scope; 0: the family's default.
     int search_depth = 0;
+    std::optional<std::string> from_version = {};   // this version and later ("4.1.10")
+    std::optional<std::string> below_version = {};  // versions before this one ("4.1")
+    std::optional<std::string> language = {};       // one of languages
+    Evidence evidence = Evidence::Reported;
+    bool operator==(const Alternative&) const = default;
+};
+// How a family's folder writes a control's lookup (an alternative that holds everywhere).
+using Lookup = Alternative;
+
+// In an alternative's name: the Name is the chat the task opened (the 4.0 chat input).
+inline constexpr const char* chat_name_placeholder = "{chat}";
+
+// One entry of the table: a control found by its alternatives, tried in order, the first
+// that holds for the instance and finds an element being the control; or, for a control
+// that is not in the tree, a point at an offset from another entry's element (the
+// anchor). The entry's own lookup fields are its first alternative (where one way
+// suffices, as for every 3.x entry, they are the whole entry); more are tried after it.
+struct TaskControl : Alternative {
+    std::string key = {};  // unique within its family: "moments_button"
+    std::string about = {};  // what the control is, for the correction file's reader
+    View view = View::Main;
     // For a control that is not in the tree: the key of the entry whose element's
     // rectangle the offset is counted from (in the same family), and the offset.
     std::optional<std::string> anchor = {};
     std::optional<Offset> offset = {};
+    // For such a control drawn where versions differ: the area of the anchor in which a
+    // capture of the screen is searched for its looks; the offset is then where it is
+    // expected, of several matches the one nearest to it counts. An entry whose anchor
+    // is found so counts its own offset from the point where it was found (every corner
+    // of the anchor is that point).
+    std::optional<Area> area = {};
+    std::optional<Looks> looks = {};
+    std::vector<Alternative> more = {};  // the alternatives after the first, in order
     bool operator==(const TaskControl&) const = default;
 };
+
+// The WeChat a lookup is for: its version ("4.1.8.29") and UI language (one of
+// languages); either empty when not known, and then every alternative holds as to it.
+struct Variant {
+    std::string version = {};
+    std::string language = {};
+    bool operator==(const Variant&) const = default;
+};
+
+// Compares dotted version numbers part by part, a missing part as 0: <0, 0, >0.
+int compare_versions(std::string_view a, std::string_view b);
+// Whether the alternative holds for the variant (its range and language).
+bool holds_for(const Alternative& alternative, const Variant& variant);
+// The entry's alternatives in order, the first being its own lookup fields.
+std::vector<Alternative> alternatives(const TaskControl& entry);
+// The entry's alternatives that hold for the variant, each with its place in the entry
+// (0 for the first), in order.
+std::vector<std::pair<size_t, Alternative>> alternatives_for(const TaskControl& entry, const Variant& variant);
+// The entry with these alternatives (the first as its own lookup, the rest as more).
+TaskControl with_alternatives(TaskControl entry, std::vector<Alternative> ways);
+// The alternative with the placeholder in its name replaced by the chat's name.
+Alternative for_chat(Alternative alternative, const std::string& chat_name);
+// "AutomationId chat_input_field, from 4.1", for the self-check and the logs.
+std::string describe(const Alternative& alternative);
+
+// The variant the current task works on, told once per task entry by the family's steps
+// (version from the instance, language from its navigation bar); lookups read it.
+void set_current_variant(Variant variant);
+const Variant& current_variant();
+// The UI language these Names of the main window show: the language of the family's
+// alternatives of the main window whose names are most among them; empty when none is.
+std::string language_of_names(FamilyId family, const std::vector<std::string>& names);
 
 // Where an entry of the table came from.
 enum class Origin { BuiltIn, CorrectionFile };
@@ -142,21 +229,19 @@ const TaskControl& entry(FamilyId family, std::string_view key);
 // Where the entry of this key came from.
 Origin origin(FamilyId family, std::string_view key);
 // The depth a lookup of this entry goes to: its own, else its family's default.
-int search_depth_of(FamilyId family, const TaskControl& wanted);
+int search_depth_of(FamilyId family, const Alternative& wanted);
 
 // How a family's folder writes its built-in entries: a control found by these
 // properties (an Unknown type or a property left out matches anything)...
-struct Lookup {
-    platform::ControlType type = platform::ControlType::Unknown;
-    std::optional<std::string> name = {};
-    std::optional<std::string> class_name = {};
-    std::optional<std::string> automation_id = {};
-    int search_depth = 0;
-};
 TaskControl control(const char* key, View view, Lookup lookup, const char* about);
+// ... or by the first of these alternatives that holds and finds an element...
+TaskControl control_with(const char* key, View view, std::vector<Alternative> ways, const char* about);
 // ... or a control that is not in the tree: a point at an offset from the anchor entry's
 // element.
 TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about);
+// ... or one found by its looks in an area of the anchor, expected at the offset.
+TaskControl by_looks(const char* key, View view, const char* anchor, Offset offset, Area area, Looks looks,
+                     const char* about);
 // The family's built-in entries as its folder lists them (families.cpp asks the folder).
 std::vector<TaskControl> built_in_entries(FamilyId family);
 

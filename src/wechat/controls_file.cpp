@@ -1,5 +1,7 @@
 #include "wechat/controls_file.h"
 
+#include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -103,25 +105,128 @@ std::optional<Offset> read_offset(const ordered_json& value, const std::string& 
     return offset;
 }
 
+// {"from": offset, "to": offset}: both corners are needed.
+std::optional<Area> read_area(const ordered_json& value, const std::string& where) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) refuse(where, "an object with from and to, or null");
+    for (const auto& [field, ignored] : value.items())
+        if (field != "from" && field != "to") throw Refused(where + ": unknown field \"" + field + "\"");
+    for (const char* field : {"from", "to"})
+        if (!value.contains(field) || value[field].is_null()) refuse(where + "." + field, "an offset (from and to are both needed)");
+    return Area{*read_offset(value["from"], where + ".from"), *read_offset(value["to"], where + ".to")};
+}
+
+// "#RRGGBB".
+std::uint32_t read_colour(const ordered_json& value, const std::string& where) {
+    const char* expected = "a colour as \"#RRGGBB\"";
+    if (!value.is_string()) refuse(where, expected);
+    const std::string text = value.get<std::string>();
+    if (text.size() != 7 || text[0] != '#') refuse(where, expected);
+    std::uint32_t colour = 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) refuse(where, expected);
+        colour = colour * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return colour;
+}
+
+// {"colour", "tolerance", "width", "height"}: the fields given change the built-in looks.
+std::optional<Looks> read_looks(const ordered_json& value, const std::optional<Looks>& built, const std::string& where) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) refuse(where, "an object with colour, tolerance, width and height, or null");
+    Looks looks = built.value_or(Looks{});
+    for (const auto& [field, each] : value.items()) {
+        const std::string at = where + "." + field;
+        if (field == "colour") looks.colour = read_colour(each, at);
+        else if (field == "tolerance") looks.tolerance = static_cast<int>(read_whole(each, at, 0, 255));
+        else if (field == "width") looks.width = static_cast<int>(read_whole(each, at, 1, 1000));
+        else if (field == "height") looks.height = static_cast<int>(read_whole(each, at, 1, 1000));
+        else throw Refused(at + ": unknown field");
+    }
+    if (!built && !value.contains("colour")) refuse(where + ".colour", "a colour (the entry has no looks to start from)");
+    if (looks.width <= 0 || looks.height <= 0) refuse(where, "a width and a height");
+    return looks;
+}
+
+std::string colour_text(std::uint32_t colour) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "#";
+    for (int shift = 20; shift >= 0; shift -= 4) text += digits[(colour >> shift) & 0xF];
+    return text;
+}
+
+constexpr std::pair<Evidence, const char*> evidence_names[] = {
+    {Evidence::Reported, "reported"}, {Evidence::Guessed, "guessed"},
+    {Evidence::Calibrated, "calibrated"}, {Evidence::Corrected, "corrected"},
+};
+
+std::optional<std::string> read_language(const ordered_json& value, const std::string& where) {
+    const auto language = read_optional_text(value, where);
+    if (!language) return language;
+    for (const char* known : languages)
+        if (*language == known) return language;
+    refuse(where, "one of \"zh-CN\", \"en\", \"zh-TW\", or null");
+}
+
+// A field of an alternative into it; false for a field that is not one.
+bool read_lookup_field(Alternative& way, const std::string& field, const ordered_json& value, const std::string& at) {
+    if (field == "type") way.type = read_type(value, at);
+    else if (field == "name") way.name = read_optional_text(value, at);
+    else if (field == "class") way.class_name = read_optional_text(value, at);
+    else if (field == "automation_id") way.automation_id = read_optional_text(value, at);
+    else if (field == "search_depth") way.search_depth = static_cast<int>(read_whole(value, at, 0, max_search_depth));
+    else if (field == "from_version") way.from_version = read_optional_text(value, at);
+    else if (field == "below_version") way.below_version = read_optional_text(value, at);
+    else if (field == "language") way.language = read_language(value, at);
+    else if (field == "evidence") way.evidence = read_named(value, evidence_names, at);
+    else return false;
+    return true;
+}
+
+// The file's alternatives of an entry, the whole list in order; each is corrected (so
+// marked unless it says otherwise).
+std::vector<Alternative> read_alternatives(const ordered_json& value, const std::string& where) {
+    if (!value.is_array() || value.empty()) refuse(where, "a list of one or more alternatives");
+    std::vector<Alternative> ways;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        if (!value[i].is_object()) refuse(at, "an object of an alternative's fields");
+        Alternative way;
+        way.evidence = Evidence::Corrected;
+        for (const auto& [field, each] : value[i].items())
+            if (!read_lookup_field(way, field, each, at + "." + field)) throw Refused(at + "." + field + ": unknown field");
+        ways.push_back(std::move(way));
+    }
+    return ways;
+}
+
 // The entry as the correction gives it, on top of the entry as built in; nothing of it
-// is kept when any field is refused.
+// is kept when any field is refused. The lookup fields given flat correct the entry's
+// first alternative; "alternatives" gives the whole list anew (and then no lookup field
+// stands beside it).
 TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ordered_json& fields,
                             const std::string& where) {
     if (!fields.is_object()) refuse(where, "an object of the entry's fields");
     TaskControl entry = built;
+    bool flat_lookup = false;
+    std::optional<std::vector<Alternative>> ways;
     for (const auto& [field, value] : fields.items()) {
         const std::string at = where + "." + field;
         if (field == "about") entry.about = read_text(value, at);
-        else if (field == "type") entry.type = read_type(value, at);
-        else if (field == "name") entry.name = read_optional_text(value, at);
-        else if (field == "class") entry.class_name = read_optional_text(value, at);
-        else if (field == "automation_id") entry.automation_id = read_optional_text(value, at);
         else if (field == "scope") entry.view = read_named(value, view_names, at);
-        else if (field == "search_depth") entry.search_depth = static_cast<int>(read_whole(value, at, 0, max_search_depth));
         else if (field == "anchor") entry.anchor = read_optional_text(value, at);
         else if (field == "offset") entry.offset = read_offset(value, at);
+        else if (field == "area") entry.area = read_area(value, at);
+        else if (field == "looks") entry.looks = read_looks(value, built.looks, at);
+        else if (field == "alternatives") ways = read_alternatives(value, at);
+        else if (read_lookup_field(entry, field, value, at)) flat_lookup = true;
         else throw Refused(at + ": unknown field");
     }
+    if (ways && flat_lookup)
+        throw Refused(where + ": an entry gives its lookup either as alternatives or as fields, not both");
+    if (ways) entry = with_alternatives(std::move(entry), std::move(*ways));
     if (entry.anchor) {
         bool known = false;
         for (const auto& other : built_in(family)) known = known || (other.key == *entry.anchor && other.key != entry.key);
@@ -129,6 +234,8 @@ TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ord
     }
     if (entry.offset.has_value() != entry.anchor.has_value())
         throw Refused(where + ": an offset and its anchor go together");
+    if (entry.area.has_value() != entry.looks.has_value() || (entry.area && !entry.offset))
+        throw Refused(where + ": an area and looks go together, with an anchor and an offset");
     return entry;
 }
 
@@ -136,19 +243,49 @@ std::string kept(const std::string& what) { return correction_file_name + std::s
 
 ordered_json optional_json(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); }
 
+void add_lookup_json(ordered_json& json, const Alternative& way, bool whole) {
+    json["type"] = platform::control_type_name(way.type);
+    json["name"] = optional_json(way.name);
+    json["class"] = optional_json(way.class_name);
+    json["automation_id"] = optional_json(way.automation_id);
+    json["search_depth"] = way.search_depth;
+    // The conditions only where they say something, or where the entry has one way.
+    if (whole || way.from_version) json["from_version"] = optional_json(way.from_version);
+    if (whole || way.below_version) json["below_version"] = optional_json(way.below_version);
+    if (whole || way.language) json["language"] = optional_json(way.language);
+    json["evidence"] = name_of(evidence_names, way.evidence);
+}
+
 ordered_json entry_json(const TaskControl& entry) {
     ordered_json offset;
     if (entry.offset)
         offset = {{"corner", name_of(corner_names, entry.offset->corner)}, {"dx", entry.offset->dx}, {"dy", entry.offset->dy}};
-    return {{"about", entry.about},
-            {"type", platform::control_type_name(entry.type)},
-            {"name", optional_json(entry.name)},
-            {"class", optional_json(entry.class_name)},
-            {"automation_id", optional_json(entry.automation_id)},
-            {"scope", name_of(view_names, entry.view)},
-            {"search_depth", entry.search_depth},
-            {"anchor", optional_json(entry.anchor)},
-            {"offset", offset}};
+    ordered_json json = {{"about", entry.about}};
+    if (entry.more.empty()) {
+        add_lookup_json(json, entry, true);
+    } else {
+        ordered_json ways = ordered_json::array();
+        for (const auto& way : alternatives(entry)) {
+            ordered_json each = ordered_json::object();
+            add_lookup_json(each, way, false);
+            ways.push_back(std::move(each));
+        }
+        json["alternatives"] = std::move(ways);
+    }
+    json["scope"] = name_of(view_names, entry.view);
+    json["anchor"] = optional_json(entry.anchor);
+    json["offset"] = offset;
+    // Only an entry found by its looks says them (calibration writes them).
+    const auto offset_json = [](const Offset& at) {
+        return ordered_json{{"corner", name_of(corner_names, at.corner)}, {"dx", at.dx}, {"dy", at.dy}};
+    };
+    if (entry.area) json["area"] = {{"from", offset_json(entry.area->from)}, {"to", offset_json(entry.area->to)}};
+    if (entry.looks)
+        json["looks"] = {{"colour", colour_text(entry.looks->colour)},
+                         {"tolerance", entry.looks->tolerance},
+                         {"width", entry.looks->width},
+                         {"height", entry.looks->height}};
+    return json;
 }
 
 }  // namespace

@@ -160,8 +160,11 @@ CurrentInstance current;
 
 // The family's Moments window (3.x: of the main window's class, titled "朋友圈").
 bool is_moments_window(const controls::Family& family, const platform::TopLevelWindow& window) {
+    // By any of its alternatives that hold for the instance (its language).
     const auto& moments = controls::entry(family.id, "moments_window");
-    return window.class_name == moments.class_name && window.title == moments.name;
+    for (const auto& [place, way] : controls::alternatives_for(moments, controls::current_variant()))
+        if (window.class_name == way.class_name && window.title == way.name) return true;
+    return false;
 }
 
 // The instance's first top-level window of its family's main class that passes the

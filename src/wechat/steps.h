@@ -133,7 +133,8 @@ public:
     virtual void work_for(const std::string& account) { (void)account; }
     // Whether nothing more in this window can be worked on safely (the steps have said
     // why in a status line): the like state cannot be read, or the posts name no author
-    // while the nickname filter wants one. Set by take_top and is_liked.
+    // while the nickname filter wants one. Set by take_top and is_liked; and by open when
+    // Moments came up in a form the steps cannot work (nothing more is done in it then).
     virtual bool leave() const { return false; }
 };
 

@@ -133,6 +133,17 @@ double lookup_budget() { return budget_seconds; }
 struct Control::State {
     platform::Condition condition;
     int search_depth = 0;
+    // A table entry's further alternatives that hold, tried after condition in order,
+    // each with its depth and its place in the entry; matched: the place of the one that
+    // found the element.
+    struct Way {
+        platform::Condition condition;
+        int search_depth = 0;
+        size_t place = 0;
+    };
+    std::vector<Way> further;
+    size_t first_place = 0;
+    std::optional<size_t> matched;
     std::shared_ptr<State> scope;  // null: below the desktop root
     bool searched = true;          // false for handles on known elements
     std::function<platform::ElementRef()> locate;
@@ -209,6 +220,7 @@ struct Control::State {
         }
         std::lock_guard lock(mutex);
         if (!element) {
+            matched = found_place;
             element = found->element;
             if (!locate) {
                 properties = found->info;
@@ -218,6 +230,8 @@ struct Control::State {
         }
         return element;
     }
+
+    size_t found_place = 0;  // of the last search_once that found something
 
     std::optional<platform::ChildElement> search_once(const State** missing) {
         if (locate) {
@@ -232,10 +246,24 @@ struct Control::State {
         } else {
             scope_element = automation().root();
         }
-        if (search_depth == 0 && automation().has_native_find())
-            return automation().find_first_with_info(scope_element, condition);
-        return walk(scope_element, [&](const platform::ElementInfo& info) { return condition.matches(info); },
-                    search_depth);
+        if (auto found = search_below(scope_element, condition, search_depth)) {
+            found_place = first_place;
+            return found;
+        }
+        for (const auto& way : further) {
+            if (auto found = search_below(scope_element, way.condition, way.search_depth)) {
+                found_place = way.place;
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<platform::ChildElement> search_below(const platform::ElementRef& scope_element,
+                                                              const platform::Condition& wanted, int depth) {
+        if (depth == 0 && automation().has_native_find())
+            return automation().find_first_with_info(scope_element, wanted);
+        return walk(scope_element, [&](const platform::ElementInfo& info) { return wanted.matches(info); }, depth);
     }
 
     // Searches until found or the lookup budget has passed: at least once.
@@ -267,7 +295,7 @@ Control::Control(ControlType type, std::string name, std::optional<std::string> 
 }
 
 namespace {
-platform::Condition condition_of(const controls::TaskControl& wanted) {
+platform::Condition condition_of(const controls::Alternative& wanted) {
     platform::Condition condition;
     condition.control_type = wanted.type;
     condition.name = wanted.name.value_or("");
@@ -277,14 +305,27 @@ platform::Condition condition_of(const controls::TaskControl& wanted) {
     return condition;
 }
 
-int depth_of(const controls::TaskControl& wanted, int default_depth) {
+int depth_of(const controls::Alternative& wanted, int default_depth) {
     return std::max(wanted.search_depth > 0 ? wanted.search_depth : default_depth, 0);
 }
 }  // namespace
 
+// The entry's alternatives that hold for the current variant, in order; an entry none of
+// whose alternatives holds is sought by its first, so that it fails by a name.
 Control::Control(const controls::TaskControl& wanted, int default_depth) : state_(std::make_shared<State>()) {
-    state_->condition = condition_of(wanted);
-    state_->search_depth = depth_of(wanted, default_depth);
+    auto holding = controls::alternatives_for(wanted, controls::current_variant());
+    if (holding.empty()) holding.emplace_back(0, static_cast<const controls::Alternative&>(wanted));
+    state_->condition = condition_of(holding.front().second);
+    state_->search_depth = depth_of(holding.front().second, default_depth);
+    state_->first_place = holding.front().first;
+    for (size_t i = 1; i < holding.size(); ++i)
+        state_->further.push_back(
+            {condition_of(holding[i].second), depth_of(holding[i].second, default_depth), holding[i].first});
+}
+
+std::optional<size_t> Control::matched_alternative() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->matched;
 }
 
 Control Control::find(const controls::TaskControl& wanted, int default_depth) const {

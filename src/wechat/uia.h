@@ -36,7 +36,8 @@ public:
     Control(ControlType type, std::string name, std::optional<std::string> class_name = {},
             int search_depth = 0);
     // The same for a control of the WeChat table (its type, Name, class and AutomationId
-    // as far as the entry gives them); default_depth bounds an entry without a depth.
+    // as far as the entry gives them): each search tries the entry's alternatives that
+    // hold for the current variant, in order; default_depth bounds one without a depth.
     explicit Control(const controls::TaskControl& wanted, int default_depth = 0);
     // A handle on an element that is already known.
     static Control of(platform::ElementRef element);
@@ -90,6 +91,10 @@ public:
 
     void activate() const;  // a Window: to the front and active
     void maximize() const;  // a Window: maximised
+
+    // Of a handle on a table entry, once found: the place in the entry of the
+    // alternative that found it (0: the first).
+    std::optional<size_t> matched_alternative() const;
 
     // What the handle seeks, for failure texts: "Button 朋友圈".
     std::string description() const;

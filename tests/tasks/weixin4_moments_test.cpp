@@ -77,7 +77,13 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
     expected.push_back({"共点赞评论3条朋友圈, 任务完成", "i"});
     expected.push_back({"关闭朋友圈", "w"});
     expected.push_back({"任务结束", "w"});
-    EXPECT_EQ(h->status_lines(), expected);
+    // Only the wheel scrolls the list: at the larger scalings the post after one just
+    // worked on may need a pass or two more to come wholly into view, each saying so.
+    std::vector<StatusLine> seen;
+    for (const auto& line : h->status_lines())
+        if (line.text != "当前页面没有可点赞的朋友圈, 继续..." && line.text != "当前页面没有可点赞的按钮, 继续")
+            seen.push_back(line);
+    EXPECT_EQ(seen, expected);
     EXPECT_EQ(report()["likes"], json(first_three));
     ASSERT_EQ(report()["comments"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(report()["comments"][i]["on"], first_three[i]);
@@ -127,14 +133,14 @@ TEST_F(Weixin4Moments, AnUnreadableScreenLeavesThePostsAloneAndSaysSo) {
     EXPECT_EQ(texts(*h).back(), "任务结束");
 }
 
-// The same with the popup in the tree: "取消" tells, and the screen is not needed.
-TEST_F(Weixin4Moments, WithThePopupInTheTreeAPostLikedByHandIsReadFromTheTree) {
-    json posts = feed();
-    posts[0]["liked"] = true;
-    start(weixin4({{"capture", false}, {"popup_in_tree", true}, {"moments", posts}}));
+// The same with the popup in the tree: the "…" that opens it is drawn out of the tree
+// and found on the screen only, so nothing is clicked blind at its usual spot.
+TEST_F(Weixin4Moments, WithThePopupInTheTreeAnUnreadableScreenStillClicksNothing) {
+    start(weixin4({{"capture", false}, {"popup_in_tree", true}}));
     h->set_setting("moment_num", "2");
     EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
-    EXPECT_EQ(report()["likes"], json({"好友3", "好友4"}));
+    EXPECT_EQ(count_of(*h, "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"), 1);
+    EXPECT_EQ(report()["likes"], json::array());
     expect_nothing_taken_back();
 }
 

@@ -2,6 +2,7 @@
 // and the complete file written from the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,104 @@ TEST_F(ControlsFile, TheWrittenFileGivesEveryEntryAndChangesNothingWhenRead) {
         EXPECT_EQ(document[family->label].size(), built_in(family->id).size());
         for (const auto& [key, fields] : document[family->label].items()) {
             EXPECT_FALSE(fields["about"].get<std::string>().empty()) << key;
-            EXPECT_EQ(fields.size(), 9u) << key;  // every field, a complete entry
+            // Every field, a complete entry: its one way's fields flat, or its alternatives;
+            // an entry found by its looks with its area and looks besides.
+            const size_t by_looks = fields.contains("looks") ? 2 : 0;
+            EXPECT_EQ(fields.contains("area"), fields.contains("looks")) << key;
+            if (fields.contains("alternatives")) {
+                EXPECT_EQ(fields.size(), 5u + by_looks) << key;
+                for (const auto& way : fields["alternatives"])
+                    for (const char* field : {"type", "name", "class", "automation_id", "search_depth", "evidence"})
+                        EXPECT_TRUE(way.contains(field)) << key << " " << field;
+            } else {
+                EXPECT_EQ(fields.size(), 13u + by_looks) << key;
+            }
         }
     }
     EXPECT_TRUE(apply_corrections(written).empty());
     EXPECT_TRUE(all_built_in());
     EXPECT_EQ(correction_file_text(), written);
+}
+
+// The alternatives: the file gives an entry's whole list anew (adding one, or a
+// language), each marked as the file's; the lookup fields beside a list are refused.
+TEST_F(ControlsFile, AlternativesGiveTheWholeListAndAddALanguage) {
+    const auto lines = apply_corrections(R"({"4.x": {"contacts_tab": {"alternatives": [
+        {"type": "Button", "name": "Kontakte", "language": "en"},
+        {"type": "Button", "name": "通讯录", "language": "zh-CN", "evidence": "calibrated"},
+        {"type": "Button", "name": "通訊錄", "from_version": "4.1", "below_version": "4.2"}]}}})");
+    ASSERT_TRUE(lines.empty()) << lines.front();
+    const auto ways = alternatives(entry(FamilyId::Weixin4, "contacts_tab"));
+    ASSERT_EQ(ways.size(), 3u);
+    EXPECT_EQ(ways[0].name, "Kontakte");
+    EXPECT_EQ(ways[0].evidence, Evidence::Corrected);
+    EXPECT_EQ(ways[1].evidence, Evidence::Calibrated);
+    EXPECT_EQ(ways[2].from_version, "4.1");
+    EXPECT_EQ(ways[2].below_version, "4.2");
+    EXPECT_EQ(origin(FamilyId::Weixin4, "contacts_tab"), Origin::CorrectionFile);
+
+    // Written out and read back, the list stays as it is.
+    const std::string written = correction_file_text();
+    EXPECT_TRUE(apply_corrections(written).empty());
+    EXPECT_EQ(alternatives(entry(FamilyId::Weixin4, "contacts_tab")), ways);
+}
+
+TEST_F(ControlsFile, AlternativesThatCannotBeAreRefusedWithTheEntryKept) {
+    const struct {
+        const char* entry;
+        const char* says;
+    } cases[] = {
+        {R"({"name": "Contacts", "alternatives": [{"name": "Contacts"}]})", "either as alternatives or as fields"},
+        {R"({"alternatives": []})", "a list of one or more alternatives"},
+        {R"({"alternatives": [{"name": "Contacts", "language": "de"}]})", "4.x.contacts_tab.alternatives[0].language"},
+        {R"({"alternatives": [{"name": "Contacts", "scope": "main"}]})", "alternatives[0].scope: unknown field"},
+        {R"({"alternatives": [{"evidence": "heard"}]})", "alternatives[0].evidence"},
+    };
+    for (const auto& each : cases) {
+        const auto lines = apply_corrections(std::string(R"({"4.x": {"contacts_tab": )") + each.entry + "}}");
+        ASSERT_EQ(lines.size(), 1u) << each.entry;
+        EXPECT_NE(lines.front().find(each.says), std::string::npos) << lines.front();
+        EXPECT_TRUE(all_built_in()) << each.entry;
+    }
+}
+
+// Calibration writes where a control drawn out of the tree is looked for and how it
+// looks: the fields given change the built-in looks, and what cannot be is refused.
+TEST_F(ControlsFile, TheLooksAndAreaOfAControlFoundOnTheScreenAreCorrected) {
+    const auto lines = apply_corrections(R"({"4.x": {"post_more": {
+        "looks": {"colour": "#5b6b8c", "width": 26},
+        "area": {"from": {"corner": "top_right", "dx": -80, "dy": 0}, "to": {"corner": "bottom_right", "dx": 0, "dy": 0}}}}})");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    const auto& more = entry(FamilyId::Weixin4, "post_more");
+    const auto& built = built_in(FamilyId::Weixin4);
+    const auto built_more = std::find_if(built.begin(), built.end(), [](const auto& e) { return e.key == "post_more"; });
+    ASSERT_NE(built_more, built.end());
+    EXPECT_EQ(more.looks, (Looks{0x5B6B8C, built_more->looks->tolerance, 26, built_more->looks->height}));
+    EXPECT_EQ(more.area, (Area{{Corner::TopRight, -80, 0}, {Corner::BottomRight, 0, 0}}));
+    EXPECT_NE(correction_file_text().find(R"("colour": "#5B6B8C")"), std::string::npos);
+
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case refused[] = {
+        {R"({"4.x": {"post_more": {"looks": {"colour": "blue"}}}})",
+         "controls.json: 4.x.post_more.looks.colour: expected a colour as \"#RRGGBB\"; the built-in entry is kept"},
+        {R"({"4.x": {"post_more": {"looks": {"width": 0}}}})",
+         "controls.json: 4.x.post_more.looks.width: expected a whole number from 1 to 1000; the built-in entry is kept"},
+        {R"({"4.x": {"post_more": {"area": {"from": {"corner": "top_right", "dx": 0, "dy": 0}}}}})",
+         "controls.json: 4.x.post_more.area.to: expected an offset (from and to are both needed); the built-in entry "
+         "is kept"},
+        {R"({"4.x": {"post_more": {"looks": null}}})",
+         "controls.json: 4.x.post_more: an area and looks go together, with an anchor and an offset; the built-in "
+         "entry is kept"},
+        {R"({"4.x": {"search_edit": {"looks": {"width": 3, "height": 3}}}})",
+         "controls.json: 4.x.search_edit.looks.colour: expected a colour (the entry has no looks to start from); the "
+         "built-in entry is kept"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(apply_corrections(c.text), std::vector<std::string>{c.line});
+        EXPECT_TRUE(all_built_in());
+    }
 }

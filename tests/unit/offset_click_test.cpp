@@ -75,7 +75,8 @@ TEST_P(OffsetClick, LandsWhereTheWindowScalePutsItOrNowhere) {
 
     const auto anchor = wechat::in_instance(wechat::wechat3::table::contacts_button());
     const Rect from = anchor.rect();
-    wechat::controls::TaskControl inside{.key = "beside", .anchor = "contacts_button", .offset = Offset{Corner::TopRight, 20, 4}};
+    const auto inside = wechat::controls::at_offset("beside", wechat::controls::View::Main, "contacts_button",
+                                                    Offset{Corner::TopRight, 20, 4}, "a point beside the button");
     wechat::click_offset_in(window, anchor, inside);
     EXPECT_EQ(desktop.pointer_x(), from.right + std::lround(20 * scale));
     EXPECT_EQ(desktop.pointer_y(), from.top + std::lround(4 * scale));

@@ -38,6 +38,10 @@ TEST(PostName, TheReportedFormsGiveAuthorTextMediaAndTime) {
         {"\n包含2张图片\n刚刚", std::nullopt, "", {"包含2张图片"}, "刚刚"},
         // A text that merely looks like a count is the text.
         {"张伟\n包含很多张图片\n刚刚", "张伟", "包含很多张图片", {}, "刚刚"},
+        // English and Traditional Chinese (the table's guesses).
+        {"Anna\nHiking\n3 photos\n2 hrs ago", "Anna", "Hiking", {"3 photos"}, "2 hrs ago"},
+        {"Anna\nmany photos\nJust now", "Anna", "many photos", {}, "Just now"},
+        {"張偉\n爬山\n包含2張圖片\n包含1個影片\n3分鐘前", "張偉", "爬山", {"包含2張圖片", "包含1個影片"}, "3分鐘前"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +66,8 @@ TEST(PostName, TheKeyIgnoresRelativeTimesAndKeepsDates) {
     EXPECT_NE(key("张伟\n爬山\n3月4日"), key("张伟\n爬山\n3月5日"));
     EXPECT_NE(key("张伟\n爬山\n刚刚"), key("李四\n爬山\n刚刚"));
     EXPECT_NE(key("张伟\n爬山\n刚刚"), key("张伟\n爬山\n包含1张图片\n刚刚"));
+    EXPECT_EQ(key("Anna\nHiking\n3 mins ago"), key("Anna\nHiking\nYesterday"));
+    EXPECT_EQ(key("張偉\n爬山\n剛剛"), key("張偉\n爬山\n2小時前"));
     // The author's place is kept: no author and text never run together.
     EXPECT_NE(key("张伟\n爬山\n刚刚"), key("张伟爬山\n刚刚"));
 }

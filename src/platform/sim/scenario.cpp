@@ -25,7 +25,13 @@
 //                    line), groups[] (names of 4.x group chats, which its search lists
 //                    before the contacts), and for a 4.x Moments window name_form
 //                    ("author_text_time" | "text_time"), popup_in_tree (false), capture
-//                    (true; false: the screen cannot be read)
+//                    (true; false: the screen cannot be read), moments_in_main (false:
+//                    Moments in a window of its own; true: inside the main window, no
+//                    post list in the tree), more_offset and send_offset ([0, 0]: the
+//                    "…" and the comment's send button moved by [dx, dy] pixels at 100 %),
+//                    comment_shift (0: how far the "…" moves down on a post with
+//                    comments), visible_rows (9: the rows a list shows, the only ones in
+//                    the tree), language ("zh-CN" | "en" | "zh-TW": of every Name shown)
 //   faults           send_button_missing, message_button_missing, remark_unreachable,
 //                    profile_missing, like_button_missing, moments_list_missing,
 //                    close_button_missing, moments_window_missing, and for 4.x
@@ -37,7 +43,8 @@
 //                    wechat_id (made up and unique; "" for none), nickname, remark, tags,
 //                    profile_rows ({"wechat_id" or "tags": "empty" | "no_value"})
 //   moments[]        nickname, text (line breaks allowed), liked (false), name (the post's
-//                    Name; the nickname, ":" and the text), comment_button (true);
+//                    Name; the nickname, ":" and the text), comment_button (true),
+//                    comments (0: others' comments under a 4.x post);
 //                    newest first
 //   arrivals[]       at (seconds, >= 0) and the fields of moments[]
 //   processes[]      "image.exe" or {"image_name": ..., "refuses_to_end": false}
@@ -49,6 +56,7 @@
 // otherwise silently leave its default in place.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -186,9 +194,9 @@ ContactSpec parse_contact(const json& item, const std::string& path, size_t inst
 PostSpec parse_post(const json& item, const std::string& path, bool arrival) {
     require_object(item, path);
     if (arrival)
-        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "at"}, path);
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "comments", "at"}, path);
     else
-        only_keys(item, {"nickname", "text", "liked", "name", "comment_button"}, path);
+        only_keys(item, {"nickname", "text", "liked", "name", "comment_button", "comments"}, path);
     PostSpec post;
     post.nickname = read_string(item, "nickname", path);
     post.text = read_string(item, "text", path);
@@ -196,6 +204,11 @@ PostSpec parse_post(const json& item, const std::string& path, bool arrival) {
     post.at = read_number(item, "at", path, 0, 0);
     if (member(item, "name")) post.name = read_string(item, "name", path);
     post.comment_button = read_bool(item, "comment_button", path, true);
+    if (const json* comments = member(item, "comments")) {
+        if (!comments->is_number_integer() || comments->get<long long>() < 0 || comments->get<long long>() > 100)
+            fail(field_path(path, "comments"), "a whole number from 0 to 100");
+        post.comments = comments->get<int>();
+    }
     return post;
 }
 
@@ -226,6 +239,18 @@ void parse_weixin4_chat_fields(const json& item, const std::string& path, Instan
     }
 }
 
+// [dx, dy]: whole pixels at 100 %, each within a window's reach.
+void read_pixel_pair(const json& item, const char* key, const std::string& path, long& dx, long& dy) {
+    const json* pair = member(item, key);
+    if (!pair) return;
+    const char* expected = "[dx, dy] in whole pixels from -1000 to 1000";
+    if (!pair->is_array() || pair->size() != 2) fail(field_path(path, key), expected);
+    for (const auto& side : *pair)
+        if (!side.is_number_integer() || std::abs(side.get<long long>()) > 1000) fail(field_path(path, key), expected);
+    dx = static_cast<long>((*pair)[0].get<long long>());
+    dy = static_cast<long>((*pair)[1].get<long long>());
+}
+
 // How a 4.x instance's Moments window shows.
 void parse_weixin4_moments_fields(const json& item, const std::string& path, Weixin4MomentsSpec& moments) {
     moments.name_form = read_string(item, "name_form", path, moments.name_form);
@@ -233,13 +258,26 @@ void parse_weixin4_moments_fields(const json& item, const std::string& path, Wei
         fail(field_path(path, "name_form"), "\"author_text_time\" or \"text_time\"");
     moments.popup_in_tree = read_bool(item, "popup_in_tree", path, moments.popup_in_tree);
     moments.capture = read_bool(item, "capture", path, moments.capture);
-    const json& offset = read_array(item, "more_offset", path);
-    if (!offset.empty()) {
-        if (offset.size() != 2 || !offset[0].is_number_integer() || !offset[1].is_number_integer())
-            fail(field_path(path, "more_offset"), "[dx, dy] in whole pixels");
-        moments.more_offset_x = offset[0].get<long>();
-        moments.more_offset_y = offset[1].get<long>();
+    moments.in_main = read_bool(item, "moments_in_main", path, moments.in_main);
+    read_pixel_pair(item, "more_offset", path, moments.more_dx, moments.more_dy);
+    read_pixel_pair(item, "send_offset", path, moments.send_dx, moments.send_dy);
+    if (const json* shift = member(item, "comment_shift")) {
+        if (!shift->is_number_integer() || std::abs(shift->get<long long>()) > 1000)
+            fail(field_path(path, "comment_shift"), "a whole number of pixels from -1000 to 1000");
+        moments.comment_shift = static_cast<long>(shift->get<long long>());
     }
+}
+
+// What a 4.x instance's lists and Names show: the rows in view, the UI language.
+void parse_weixin4_view_fields(const json& item, const std::string& path, InstanceSpec& instance) {
+    if (const json* rows = member(item, "visible_rows")) {
+        if (!rows->is_number_integer() || rows->get<long long>() < 1 || rows->get<long long>() > 1000)
+            fail(field_path(path, "visible_rows"), "a whole number from 1 to 1000");
+        instance.visible_rows = rows->get<int>();
+    }
+    instance.language = read_string(item, "language", path, instance.language);
+    if (instance.language != "zh-CN" && instance.language != "en" && instance.language != "zh-TW")
+        fail(field_path(path, "language"), "\"zh-CN\", \"en\" or \"zh-TW\"");
 }
 
 // [left, top, right, bottom], whole screen pixels, with an area.
@@ -284,7 +322,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
               {"signed_in", "image_name", "main_window", "rect", "refuse_foreground", "refuses_to_end",
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
-               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture", "more_offset"},
+               "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
+               "moments_in_main", "more_offset", "send_offset", "comment_shift", "visible_rows", "language"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");
@@ -321,6 +360,7 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
     parse_family_fields(item, path, instance);
     parse_weixin4_chat_fields(item, path, instance);
     parse_weixin4_moments_fields(item, path, instance.moments4);
+    parse_weixin4_view_fields(item, path, instance);
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);

@@ -43,6 +43,8 @@ struct PostSpec {
     // The post's Name as the list shows it; none: the nickname, ":" and the text.
     std::optional<std::string> name;
     bool comment_button = true;  // false: the post shows none
+    // Comments others left under the post (a 4.x post shows them below its "…").
+    int comments = 0;
 };
 
 // What a WeChat 4.x instance with its tree exposed shows of its search and chats
@@ -59,10 +61,15 @@ struct Weixin4MomentsSpec {
     std::string name_form = "author_text_time";
     bool popup_in_tree = false;  // the like/comment popup and the send button in the tree
     bool capture = true;         // false: the screen cannot be read
-    // Where a post's "…" is drawn from where the control table puts it, in pixels at
-    // 96 DPI ([0, 0]: where the table says): a WeChat whose spots moved.
-    long more_offset_x = 0;
-    long more_offset_y = 0;
+    // Moments shows inside the main window (Chromium child windows), with no post list
+    // in the tree and no window of its own, as one report saw on 4.1.11.
+    bool in_main = false;
+    // Where the "…" and the comment's send button are drawn: moved by this many pixels
+    // at 100 % from the spots the program's table has built in; and how far the "…"
+    // moves down on a post that others have commented on.
+    long more_dx = 0, more_dy = 0;
+    long send_dx = 0, send_dy = 0;
+    long comment_shift = 0;
 };
 
 struct InstanceSpec {
@@ -105,6 +112,10 @@ struct InstanceSpec {
     std::optional<bool> single_instance;
     Weixin4ChatSpec weixin4_chat;
     Weixin4MomentsSpec moments4;
+    // For 4.x: how many rows a list shows (only those are in the tree), and the UI
+    // language of every Name it shows: "zh-CN", "en" or "zh-TW".
+    int visible_rows = 9;
+    std::string language = "zh-CN";
 };
 
 // A process that is not WeChat (or a WeChat process without a model).

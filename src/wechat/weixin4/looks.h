@@ -48,11 +48,18 @@ struct MediaForm {
     const char* before;
     const char* after;
 };
-inline constexpr std::array media_forms{MediaForm{"包含", "张图片"}, MediaForm{"包含", "个视频"}};
+// In Simplified Chinese [M]; in English and Traditional Chinese guessed [I] (no report
+// shows a Name in those languages).
+inline constexpr std::array media_forms{MediaForm{"包含", "张图片"}, MediaForm{"包含", "个视频"},
+                                        MediaForm{"", " photos"},   MediaForm{"", " videos"},
+                                        MediaForm{"包含", "張圖片"}, MediaForm{"包含", "個影片"}};
 // Times WeChat shows relative to now ("3分钟前", "昨天"): they change as time passes,
 // so they never go into what identifies a post. Any other time ("2026年3月4日",
-// "3月4日") is a date, which stays. [M for the forms]
-inline constexpr std::array relative_time_marks{"刚刚", "分钟前", "小时前", "昨天", "天前"};
+// "3月4日") is a date, which stays. [M for the Simplified Chinese forms; I for the
+// English and Traditional Chinese ones]
+inline constexpr std::array relative_time_marks{"刚刚", "分钟前", "小时前", "昨天", "天前",
+                                                "Just now", " ago", "Yesterday",
+                                                "剛剛", "分鐘前", "小時前"};
 
 // --- the popup (not in the tree) ---
 // The clicked points (the "…", the popup's entries, the send button) are entries of the

@@ -1,16 +1,23 @@
 // WeChat 4.x's Moments window. The posts are ListItems whose Name holds the whole post,
 // while the "…" (drawn only while the pointer is over its post), the like/comment popup
-// and the comment's send button are, in most versions, not reported to UI Automation:
-// they are clicked at the control table's offsets from the post, scaled to the window's
-// DPI and checked to lie inside the post or the popup.
+// and the comment's send button are, in most versions, not reported to UI Automation.
+// Where they are drawn moves by version and once others have commented, so the "…" is
+// looked for by its looks (the control table's) in a capture of the post's right-hand
+// strip, and the send button by its green in the comment area; the popup's entries are
+// clicked at the table's offsets from the "…" found, scaled to the window's DPI and
+// checked to lie inside the popup. What is not found is never clicked: the post is left
+// alone with a line.
 //
 // A click on the like entry of a post already liked takes the like back, so a post is
 // liked only when its state is known: from the popup's "取消" / "赞" where the popup is in
 // the tree, else from the popup as the screen shows it; and a post the action record
 // says this program liked is passed over without a click. A post whose state neither
 // tells is left alone, and with it the window (leave()), with one line per run.
+// Moments shown inside the main window (no window of its own, no list of posts) is left
+// alone too, with one line.
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -45,6 +52,7 @@ constexpr double popup_pause = 0.5;  // for the popup to open
 constexpr double paste_wait = 2.0;   // for the pasted comment to reach the editor
 constexpr double send_wait = 1.0;    // for the editor to close after the send
 constexpr double poll_step = 0.1;
+constexpr double window_wait = 3.0;  // for the Moments window after its button
 // The status lines name a post without an author by the start of its text.
 constexpr std::size_t shown_chars = 16;
 
@@ -89,10 +97,24 @@ struct Taken {
     std::string key;
 };
 
+// What hovering a post and looking for its "…" came to.
+enum class Popup { Open, NoMore, NoScreen };
+
 class Moments final : public steps::MomentSteps {
 public:
+    // A Moments that shows inside the main window has no list to work: it is said once
+    // and left alone (leave()), nothing in it clicked.
     void open() override {
         in_instance(entry("moments_button")).click();
+        leave_ = false;
+        if (!wait_for(window_wait, [] { return instance_moments_window_handle().has_value(); }) &&
+            shown_in_main_window()) {
+            app::p("这个微信的朋友圈显示在主窗口里 (没有单独的朋友圈窗口和动态列表), 无法点赞, 这个微信的朋友圈不操作; "
+                   "请运行自检 (--self-check --self-check-open), 把报告和它保存的主窗口截图发给我们",
+                   "w");
+            leave_ = true;
+            return;
+        }
         window_ = instance_moments_window();
     }
 
@@ -152,10 +174,21 @@ public:
 
     bool is_liked() override {
         const Taken& post = taken();
-        open_popup(post);
+        const Popup popup = open_popup(post);
+        acts::examined_post(post.key);
+        acts::note("找到动态的 \"…\"", popup != Popup::NoMore, "动态右侧的 \"…\"", "post_more",
+                   popup == Popup::Open ? Rect{more_.x, more_.y, more_.x + 1, more_.y + 1} : post.rect, scale());
+        if (popup == Popup::NoMore) {
+            // Once per post: the passes after it find it again.
+            if (said_no_more_.insert(post.key).second)
+                    app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
+                                   post_label(post)),
+                       "w");
+            return true;  // left alone, as a liked post is
+        }
         is_exit();  // a stop meanwhile brings the program's window over the popup
-        const auto look = read_look(post);
-        acts::note("打开动态的菜单", look != weixin4::LikeLook::Unknown, "动态的 \"…\" 和它打开的菜单", "post_more",
+        const auto look = popup == Popup::NoScreen ? weixin4::LikeLook::Unknown : read_look(post);
+        acts::note("读出点赞菜单", look != weixin4::LikeLook::Unknown, "点赞菜单 (赞 / 取消) 的样子", "popup_like_spot",
                    popup_rect_, scale());
         if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
         if (first_time(said_unknown_look))
@@ -167,46 +200,68 @@ public:
         return true;  // left alone, as a liked post is
     }
 
+    // Esc closes an open popup or editor; without one it would close the window.
     void dismiss() override {
+        if (!popup_open_ && !editor_open_) return;
         pause(1);
         uia::press(Key::Escape);
+        popup_open_ = false;
+        editor_open_ = false;
+    }
+
+    // Where like() clicks: the popup's 赞 in the tree, else the table's spot off the "…"
+    // inside the popup that is_liked opened.
+    steps::Spot like_spot() override {
+        if (!popup_open_) return {false, 0, 0, scale(), "朋友圈菜单的 赞", "popup_like_spot"};
+        if (popup_like_) return at_control(*popup_like_, "朋友圈菜单的 赞", "popup_like");
+        return at_point(spot_from_more("popup_like_spot"), popup_rect_, "朋友圈菜单的 赞", "popup_like_spot");
+    }
+
+    // Where comment() sends: opens the popup and the editor as comment() does, and
+    // types nothing; dismiss closes the editor.
+    steps::Spot comment_spot() override {
+        const Taken& post = taken();
+        if (open_popup(post) != Popup::Open) return {false, 0, 0, scale(), "动态右侧的 \"…\"", "post_more"};
+        Control entry_button = step_window().find(entry("popup_comment"), depth());
+        if (entry_button.exists(0.01))
+            entry_button.click();
+        else
+            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
+        popup_open_ = false;
+        pause(1);
+        Control editor = step_window().find(entry("comment_editor"), depth());
+        editor_open_ = editor.exists(1);
+        acts::note("打开评论框", editor_open_, "评论框", "popup_comment_spot",
+                   editor_open_ ? std::optional<Rect>(editor.rect()) : std::nullopt, scale());
+        if (!editor_open_) return {false, 0, 0, scale(), "评论的 发送", "comment_send_spot"};
+        Control send = step_window().find(entry("comment_send_button"), depth());
+        if (send.exists(0.01)) return at_control(send, "评论的 发送", "comment_send_button");
+        if (const auto point = send_button_seen(post)) return at_point(*point, post.rect, "评论的 发送", "comment_send_spot");
+        return {false, 0, 0, scale(), "评论的 发送 (绿色)", "comment_send_spot"};
     }
 
     // The flow records the like under the instance's account.
     bool like() override {
-        const Taken& post = taken();
+        if (!popup_open_) throw std::logic_error("the popup is not open");
         if (popup_like_) {
             popup_like_->click();
         } else {
-            click_at(spot(post, "popup_like_spot"), popup_rect_, "赞");
+            click_at(spot_from_more("popup_like_spot"), popup_rect_, "赞");
         }
+        popup_open_ = false;
         return true;
-    }
-
-    // Where like() clicks: the popup's 赞 in the tree, else the table's spot inside the
-    // popup as is_liked opened it.
-    steps::Spot like_spot() override {
-        const Taken& post = taken();
-        if (popup_like_) return at_control(*popup_like_, "朋友圈菜单的 赞", "popup_like");
-        return at_point(spot(post, "popup_like_spot"), popup_rect_, "朋友圈菜单的 赞", "popup_like_spot");
-    }
-
-    // Where comment() sends: opens the popup and the editor as comment() does.
-    steps::Spot comment_spot() override {
-        const Taken& post = taken();
-        open_comment_editor(post);
-        Control editor = step_window().find(entry("comment_editor"), depth());
-        const bool editor_there = editor.exists(1);
-        acts::note("打开评论框", editor_there, "评论框", "comment_editor",
-                   editor_there ? std::optional<Rect>(editor.rect()) : std::nullopt, scale());
-        Control send = step_window().find(entry("comment_send_button"), depth());
-        if (send.exists(0.01)) return at_control(send, "评论的 发送", "comment_send_button");
-        return at_point(spot(post, "comment_send_spot"), post.rect, "评论的 发送", "comment_send_spot");
     }
 
     void comment(const std::string& text) override {
         const Taken& post = taken();
-        open_comment_editor(post);
+        if (open_popup(post) != Popup::Open) throw std::runtime_error("没有找到动态的 \"…\", 不评论: " + post_label(post));
+        Control entry_button = step_window().find(entry("popup_comment"), depth());
+        if (entry_button.exists(0.01))
+            entry_button.click();
+        else
+            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
+        popup_open_ = false;
+        pause(1);
         Control editor = step_window().find(entry("comment_editor"), depth());
         editor.click();
         uia::set_clipboard(text);
@@ -218,10 +273,14 @@ public:
             throw std::runtime_error("评论框里没有出现评论的内容");
         is_exit();
         Control send = step_window().find(entry("comment_send_button"), depth());
-        if (send.exists(0.01))
+        if (send.exists(0.01)) {
             send.click();
-        else
-            click_at(spot(post, "comment_send_spot"), post.rect, "发送");
+        } else if (const auto point = send_button_seen(post)) {
+            click_at(*point, post.rect, "发送");
+        } else {
+            uia::press(Key::Escape);
+            throw std::runtime_error("没有在评论框里找到发送按钮 (与控件表记录的绿色不符), 评论没有发送");
+        }
         Control editor_again = step_window().find(entry("comment_editor"), depth());
         if (!wait_for(send_wait, [&] { return !editor_again.exists(); })) {
             uia::press(Key::Escape);
@@ -261,19 +320,25 @@ public:
         return !instance_moments_window_handle();
     }
 
-    void work_for(const std::string& account) override { account_ = account; }
-    bool leave() const override { return leave_; }
+    void work_for(const std::string& account) override {
+        account_ = account;
+        acts::new_round();
+    }
+    // A rehearsal leaves the window once it has looked at its few posts.
+    bool leave() const override { return leave_ || acts::round_done(); }
 
     PopupCapture capture_first() {
         bring_to_front();
         read_posts();
         if (take_top() != steps::Pick::Ready) throw std::runtime_error("朋友圈里没有可以打开菜单的动态");
-        open_popup(taken());
+        const Popup popup = open_popup(taken());
+        if (popup == Popup::NoScreen) throw std::runtime_error("无法读取屏幕");
+        if (popup == Popup::NoMore) throw std::runtime_error("没有在第一条动态右侧找到 \"…\" (与控件表记录的样子不符)");
         auto* capture = platform::services().screen_capture;
         auto screen = capture ? capture->capture(popup_rect_) : std::nullopt;
         dismiss();
         if (!screen) throw std::runtime_error("无法读取屏幕");
-        const auto look = weixin4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
+        const auto look = weixin4::read_like_look(*screen, more_, dpi());
         return {std::move(*screen), weixin4::like_look_name(look)};
     }
 
@@ -327,12 +392,51 @@ private:
         return true;
     }
 
-    // A point the table gives from the post, at the window's DPI; nothing outside the window.
-    Point spot(const Taken& post, std::string_view key) const {
+    unsigned dpi() const { return static_cast<unsigned>(std::lround(scale() * 96)); }
+
+    // A point the table gives from an anchor, at the window's DPI; nothing outside the window.
+    Point spot(const Rect& anchor, std::string_view key) const {
         const auto& wanted = entry(key);
-        const auto point = uia::offset_point(post.rect, *wanted.offset, scale(), window_rect_);
+        const auto point = uia::offset_point(anchor, *wanted.offset, scale(), window_rect_);
         if (!point) throw std::runtime_error("控件 " + wanted.key + " 的位置在窗口之外");
         return *point;
+    }
+    // A point off the "…" found: the anchor is that point.
+    Point spot_from_more(std::string_view key) const { return spot({more_.x, more_.y, more_.x, more_.y}, key); }
+
+    // Where a control the table describes by its looks shows in its area of the post (the
+    // part inside the window); nothing when it does not, or the screen cannot be read.
+    std::optional<Point> seen_by_looks(const Rect& post_rect, std::string_view key, bool& screen_read) const {
+        const auto& wanted = entry(key);
+        const unsigned at = dpi();
+        const Rect area = weixin4::area_of(post_rect, *wanted.area, at);
+        const Rect part{std::max(area.left, window_rect_.left), std::max(area.top, window_rect_.top),
+                        std::min(area.right, window_rect_.right), std::min(area.bottom, window_rect_.bottom)};
+        screen_read = false;
+        auto* capture = platform::services().screen_capture;
+        if (!capture || part.left >= part.right || part.top >= part.bottom) return std::nullopt;
+        const auto screen = capture->capture(part);
+        if (!screen) return std::nullopt;
+        screen_read = true;
+        const Point expected = spot(post_rect, key);
+        return weixin4::find_by_looks(*screen, part, *wanted.looks, at, expected);
+    }
+
+    std::optional<Point> send_button_seen(const Taken& post) const {
+        bool screen_read = false;
+        return seen_by_looks(post.rect, "comment_send_spot", screen_read);
+    }
+
+    // How the status lines name a post.
+    std::string post_label(const Taken& post) const { return post.name.author.value_or(start_of(post.name.text)); }
+
+    steps::Spot at_control(const Control& control, const char* what, const char* key) const {
+        const Rect rect = control.rect();
+        return {true, rect.center_x(), rect.center_y(), scale(), what, key};
+    }
+    // A spot that must lie inside `where`, as click_at requires.
+    steps::Spot at_point(Point point, const Rect& where, const char* what, const char* key) const {
+        return {where.contains(point.x, point.y), point.x, point.y, scale(), what, key};
     }
 
     // A click at a point that must also lie inside `where`, the post or the popup it
@@ -344,37 +448,31 @@ private:
         uia::pointer_click();
     }
 
-    void open_comment_editor(const Taken& post) {
-        open_popup(post);
-        Control entry_button = step_window().find(entry("popup_comment"), depth());
-        if (entry_button.exists(0.01))
-            entry_button.click();
-        else
-            click_at(spot(post, "popup_comment_spot"), popup_rect_, "评论");
-        pause(1);
-    }
-
-    steps::Spot at_control(const Control& control, const char* what, const char* key) const {
-        const Rect rect = control.rect();
-        return {true, rect.center_x(), rect.center_y(), scale(), what, key};
-    }
-    // A spot that must lie inside `where`, as click_at requires.
-    steps::Spot at_point(Point point, const Rect& where, const char* what, const char* key) const {
-        return {where.contains(point.x, point.y), point.x, point.y, scale(), what, key};
-    }
-
-    // Hovers the post so that its "…" shows, and clicks the "…".
-    void open_popup(const Taken& post) {
+    // Hovers the post so that its "…" shows, looks for it by its looks, and clicks it
+    // where it is; nothing is clicked when it is not seen.
+    Popup open_popup(const Taken& post) {
         popup_like_.reset();
+        popup_open_ = false;
         screen_unreadable_ = false;
         platform::services().input->move_pointer(post.rect.center_x(), post.rect.center_y());
         pause(hover_pause);
-        more_ = spot(post, "post_more");
+        bool screen_read = false;
+        const auto more = seen_by_looks(post.rect, "post_more", screen_read);
+        if (!screen_read) {
+            screen_unreadable_ = true;
+            return Popup::NoScreen;
+        }
+        if (!more) return Popup::NoMore;
+        more_ = *more;
         click_at(more_, post.rect, "\"…\"");
         pause(popup_pause);
-        const auto dpi = static_cast<unsigned>(std::lround(scale() * 96));
-        popup_rect_ = weixin4::area_around(more_, looks::popup_around_more, dpi);
+        popup_rect_ = weixin4::area_around(more_, looks::popup_around_more, dpi());
+        popup_open_ = true;
+        return Popup::Open;
     }
+
+    // Moments inside the main window: its Chromium child window, and no Moments window.
+    static bool shown_in_main_window() { return in_instance(entry("moments_in_main")).exists(0.5); }
 
     // The popup's like state: from the tree where the popup is in it, else the screen.
     weixin4::LikeLook read_look(const Taken&) {
@@ -391,7 +489,7 @@ private:
             screen_unreadable_ = true;
             return weixin4::LikeLook::Unknown;
         }
-        return weixin4::read_like_look(*screen, more_, static_cast<unsigned>(std::lround(scale() * 96)));
+        return weixin4::read_like_look(*screen, more_, dpi());
     }
 
     std::optional<Control> window_;
@@ -410,6 +508,9 @@ private:
     Point more_;
     Rect popup_rect_;
     std::optional<Control> popup_like_;
+    bool popup_open_ = false;
+    bool editor_open_ = false;  // opened for a rehearsal's look at the send button
+    std::set<std::string> said_no_more_;  // the posts whose "…" was not found, said once
     bool screen_unreadable_ = false;
 };
 
@@ -418,5 +519,13 @@ private:
 std::unique_ptr<steps::MomentSteps> moment_steps() { return std::make_unique<Moments>(); }
 
 PopupCapture capture_first_popup() { return Moments().capture_first(); }
+
+std::optional<platform::ScreenImage> capture_moments_in_main() {
+    if (instance_moments_window_handle() || !in_instance(entry("moments_in_main")).exists(0.5)) return std::nullopt;
+    auto* capture = platform::services().screen_capture;
+    auto screen = capture ? capture->capture(instance_window().rect()) : std::nullopt;
+    if (!screen) throw std::runtime_error("无法读取屏幕");
+    return screen;
+}
 
 }  // namespace wechat::weixin4

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace wechat::weixin4 {
 
@@ -21,6 +22,75 @@ Point offset_from(Point anchor, table::PointOffset offset, unsigned dpi) {
 platform::Rect area_around(Point anchor, table::Area area, unsigned dpi) {
     return {anchor.x + at_dpi(area.left, dpi), anchor.y + at_dpi(area.top, dpi), anchor.x + at_dpi(area.right, dpi),
             anchor.y + at_dpi(area.bottom, dpi)};
+}
+
+platform::Rect area_of(const platform::Rect& anchor, const controls::Area& area, unsigned dpi) {
+    const auto corner_point = [&](const controls::Offset& at) {
+        using controls::Corner;
+        const bool right = at.corner == Corner::TopRight || at.corner == Corner::BottomRight;
+        const bool bottom = at.corner == Corner::BottomLeft || at.corner == Corner::BottomRight;
+        return Point{(right ? anchor.right : anchor.left) + at_dpi(at.dx, dpi),
+                     (bottom ? anchor.bottom : anchor.top) + at_dpi(at.dy, dpi)};
+    };
+    const Point from = corner_point(area.from), to = corner_point(area.to);
+    return {from.x, from.y, to.x, to.y};
+}
+
+namespace {
+
+bool within(platform::Colour seen, platform::Colour wanted, int tolerance) {
+    return std::abs(platform::red_of(seen) - platform::red_of(wanted)) <= tolerance &&
+           std::abs(platform::green_of(seen) - platform::green_of(wanted)) <= tolerance &&
+           std::abs(platform::blue_of(seen) - platform::blue_of(wanted)) <= tolerance;
+}
+
+bool about(long seen, long wanted) { return std::labs(seen - wanted) <= std::max(2L, wanted / 3); }
+
+}  // namespace
+
+// Each patch is a 4-connected set of pixels of the colour; its bounding box is its size,
+// so that dots or a word drawn inside it (holes in the set) do not split it.
+std::optional<Point> find_by_looks(const platform::ScreenImage& screen, const platform::Rect& area,
+                                   const controls::Looks& looks, unsigned dpi, Point expected) {
+    const platform::Rect part{std::max(area.left, screen.rect.left), std::max(area.top, screen.rect.top),
+                              std::min(area.right, screen.rect.right), std::min(area.bottom, screen.rect.bottom)};
+    if (part.left >= part.right || part.top >= part.bottom) return std::nullopt;
+    const long width = part.right - part.left, height = part.bottom - part.top;
+    const auto index = [&](long x, long y) { return static_cast<size_t>((y - part.top) * width + (x - part.left)); };
+    std::vector<char> seen(static_cast<size_t>(width * height), 0);
+    const long wanted_width = at_dpi(looks.width, dpi), wanted_height = at_dpi(looks.height, dpi);
+    std::optional<Point> best;
+    long best_distance = 0;
+    std::vector<Point> stack;
+    for (long y = part.top; y < part.bottom; ++y) {
+        for (long x = part.left; x < part.right; ++x) {
+            if (seen[index(x, y)] || !within(screen.at(x, y), looks.colour, looks.tolerance)) continue;
+            platform::Rect box{x, y, x + 1, y + 1};
+            seen[index(x, y)] = 1;
+            stack.assign(1, Point{x, y});
+            while (!stack.empty()) {
+                const Point at = stack.back();
+                stack.pop_back();
+                box = {std::min(box.left, at.x), std::min(box.top, at.y), std::max(box.right, at.x + 1),
+                       std::max(box.bottom, at.y + 1)};
+                const Point next[] = {{at.x + 1, at.y}, {at.x - 1, at.y}, {at.x, at.y + 1}, {at.x, at.y - 1}};
+                for (const Point& near : next) {
+                    if (!part.contains(near.x, near.y) || seen[index(near.x, near.y)]) continue;
+                    if (!within(screen.at(near.x, near.y), looks.colour, looks.tolerance)) continue;
+                    seen[index(near.x, near.y)] = 1;
+                    stack.push_back(near);
+                }
+            }
+            if (!about(box.right - box.left, wanted_width) || !about(box.bottom - box.top, wanted_height)) continue;
+            const Point centre{box.center_x(), box.center_y()};
+            const long distance = std::labs(centre.x - expected.x) + std::labs(centre.y - expected.y);
+            if (!best || distance < best_distance) {
+                best = centre;
+                best_distance = distance;
+            }
+        }
+    }
+    return best;
 }
 
 const char* like_look_name(LikeLook look) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/screen_capture.h"
@@ -48,5 +49,10 @@ struct PopupCapture {
     const char* look;  // "liked", "not_liked" or "unknown"
 };
 PopupCapture capture_first_popup();
+// For the self-check, once the Moments button has been clicked: a capture of the main
+// window where Moments shows inside it (its Chromium child window, no Moments window of
+// its own), for the user to send us; nothing where Moments has a window of its own.
+// Fails when the screen cannot be read.
+std::optional<platform::ScreenImage> capture_moments_in_main();
 
 }  // namespace wechat::weixin4
