@@ -35,6 +35,7 @@
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
+#include "tasks/mp_expose.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
 #include "wechat/controls_file.h"
@@ -59,6 +60,8 @@ void Api::stop_task() { wechat::stop_task(); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::rehearse(const std::string& task) { return rehearse::run(task); }
+
+Json Api::expose_tree() { return tasks::mp_expose::expose_tree(); }
 
 Json Api::diagnostics_contents() { return diagnostics::contents(); }
 
@@ -252,6 +255,7 @@ const std::vector<Method>& methods() {
              return run_as_task("rehearse", [&] { return api.rehearse(task); });
          },
          /*runs_long=*/true},
+        task_method_with_result("expose_tree", [](Api& api) { return api.expose_tree(); }),
         {"diagnostics_contents", {}, [](Api& api, const Args&) { return api.diagnostics_contents(); }},
         // The self-check inside walks WeChat's trees.
         {"save_diagnostics", {{"folder", Kind::Text}},

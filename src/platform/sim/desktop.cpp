@@ -755,6 +755,7 @@ int Desktop::start_and_wait(const std::string& path) {
 
 bool Desktop::terminate(Pid pid) {
     std::lock_guard lock(mutex_);
+    run_due_actions();  // what was due happened before the process ends
     auto* p = process(pid);
     if (!p) return false;
     if (p->refuses_to_end) throw std::runtime_error("[WinError 5] Access is denied");

@@ -14,7 +14,10 @@
 //                    version (the executable's file version: "3.9.12.55" for WeChat.exe,
 //                    "4.1.0.21" for Weixin.exe), tree ("exposed" | "blocked": whether a
 //                    Weixin.exe instance lets UI Automation see its controls; one started
-//                    later exposes it when the screen-reader flag is set), single_instance
+//                    later exposes it when the screen-reader flag is set;
+//                    "blocked_until_screen_reader": blocked, and a copy started again from
+//                    its executable is signed in by the user 20 s later as the same account,
+//                    exposing its tree when Narrator runs at that moment), single_instance
 //                    (4.x: whether a second start of its executable ends at once; true
 //                    before version 4.1.12, false from it; copies started later take the
 //                    version and this of the instance that ran from the same path), account
@@ -220,8 +223,8 @@ void parse_family_fields(const json& item, const std::string& path, InstanceSpec
         if (!single->is_boolean()) fail(field_path(path, "single_instance"), "true or false");
         instance.single_instance = single->get<bool>();
     }
-    if (instance.tree != "exposed" && instance.tree != "blocked")
-        fail(field_path(path, "tree"), "\"exposed\" or \"blocked\"");
+    if (instance.tree != "exposed" && instance.tree != "blocked" && instance.tree != "blocked_until_screen_reader")
+        fail(field_path(path, "tree"), "\"exposed\", \"blocked\" or \"blocked_until_screen_reader\"");
 }
 
 // What a 4.x instance's search and chats do.
