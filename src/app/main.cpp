@@ -247,6 +247,12 @@ const std::vector<Method>& methods() {
         task_method("moment_run", [](Api& api) { api.moment_run(); }),
         task_method("multi_run", [](Api& api) { api.multi_run(); }, /*stoppable=*/false),
         task_method_with_result("contract_preview", [](Api& api) { return api.contract_preview(); }),
+        {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
+        {"export_records",
+         {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
+          {"history", Kind::Any, Json::array()}},
+         [](Api& api, const Args& a) { return Json(api.export_records(a[0], a[1], a[2], a[3])); }},
+        // The first run on a new machine: the rehearsal, the tree remedy, the diagnostics.
         {"rehearse", {{"task", Kind::Text}},
          [](Api& api, const Args& a) {
              const std::string task = a[0];
@@ -260,11 +266,6 @@ const std::vector<Method>& methods() {
         // The self-check inside walks WeChat's trees.
         {"save_diagnostics", {{"folder", Kind::Text}},
          [](Api& api, const Args& a) { return Json(api.save_diagnostics(a[0])); }, /*runs_long=*/true},
-        {"today_counts", {}, [](Api& api, const Args&) { return api.today_counts(); }},
-        {"export_records",
-         {{"folder", Kind::Text}, {"first_day", Kind::Text}, {"last_day", Kind::Text},
-          {"history", Kind::Any, Json::array()}},
-         [](Api& api, const Args& a) { return Json(api.export_records(a[0], a[1], a[2], a[3])); }},
     };
     return table;
 }

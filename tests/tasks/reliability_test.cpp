@@ -353,6 +353,13 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"history_get", {1}, "takes 0"},
         {"history_clear", {1}, "takes 0"},
         {"choose_wechat_exe", {1}, "takes 0"},
+        {"rehearse", json::array(), "missing required"},
+        {"rehearse", {1}, "'task' must be text"},
+        {"rehearse", {"multi_run"}, "no rehearsal of"},
+        {"expose_tree", {1}, "takes 0"},
+        {"diagnostics_contents", {1}, "takes 0"},
+        {"save_diagnostics", json::array(), "missing required"},
+        {"save_diagnostics", {1}, "'folder' must be text"},
         {"get_dict", obj, "must be a list"},
         {"get_dict ", json::array(), "no method"},
     };
