@@ -82,7 +82,8 @@ when_ready(async function (api) {
               "get_dict,update_dict,insert,update,select,select_one,remove,wechat_login_sucess,"
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
               "close,begin_move,history_add,history_get,history_clear,choose_wechat_exe,stop_task,"
-              "contract_run,moment_run_refresh,moment_run,multi_run,contract_preview,today_counts,export_records")
+              "contract_run,moment_run_refresh,moment_run,multi_run,contract_preview,today_counts,export_records,"
+              "rehearse,expose_tree,diagnostics_contents,save_diagnostics")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");
