@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/calibrate.h"
 #include "app/config.h"
 #include "app/diagnostics.h"
 #include "app/frm_loading.h"
@@ -60,6 +61,9 @@ void Api::stop_task() { wechat::stop_task(); }
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::rehearse(const std::string& task) { return rehearse::run(task); }
+
+Json Api::calibration_keys() { return calibrate::keys(); }
+Json Api::calibrate(const std::string& key) { return calibrate::run(key); }
 
 Json Api::expose_tree() { return tasks::mp_expose::expose_tree(); }
 
@@ -266,6 +270,14 @@ const std::vector<Method>& methods() {
         // The self-check inside walks WeChat's trees.
         {"save_diagnostics", {{"folder", Kind::Text}},
          [](Api& api, const Args& a) { return Json(api.save_diagnostics(a[0])); }, /*runs_long=*/true},
+        {"calibration_keys", {}, [](Api& api, const Args&) { return api.calibration_keys(); }},
+        {"calibrate", {{"key", Kind::Text}},
+         [](Api& api, const Args& a) {
+             const std::string key = a[0];
+             if (!calibrate::calibratable(key)) throw std::invalid_argument("calibrate(): no calibration of '" + key + "'");
+             return run_as_task("calibrate", [&] { return api.calibrate(key); });
+         },
+         /*runs_long=*/true},
     };
     return table;
 }

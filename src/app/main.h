@@ -34,6 +34,10 @@ public:
     // The task's flow up to each irreversible act, which it points at and reports
     // (app/rehearse.h). A task entry like the others.
     platform::Json rehearse(const std::string& task);
+    // Calibration by pointing (app/calibrate.h): the keys it serves with their source,
+    // and the task entry for one key.
+    platform::Json calibration_keys();
+    platform::Json calibrate(const std::string& key);
     // The guided remedy for a 4.x that hides its tree (tasks/mp_expose.h); a task entry.
     platform::Json expose_tree();
     // What the diagnostics file holds, one line each; and the file written into folder

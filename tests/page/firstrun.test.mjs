@@ -68,3 +68,23 @@ describe("the diagnostics file", () => {
     });
   });
 });
+
+describe("calibration", () => {
+  test("the 校准 section lists each key with its source and calibrates the one chosen", async () => {
+    const answers = {
+      calibration_keys: [{ key: "post_more", about: "the post's \"…\"", source: "built-in" }],
+      calibrate: { saved: true, key: "post_more", offset: { corner: "bottom_right", dx: -124, dy: -15 }, capture: pixel },
+    };
+    await withPage({ answers }, async ({ page, calls }) => {
+      await page.click("#tab-firstrun");
+      await page.waitForSelector("#calibrate-rows tr");
+      assert.deepEqual(await page.$$eval("#calibrate-rows td", (tds) => tds.slice(0, 2).map((td) => td.textContent)),
+                       ["the post's \"…\"", "内置"]);
+      await page.click("#calibrate-rows button");
+      await page.waitForFunction(() => /controls\.json/.test(document.getElementById("calibrate-outcome").textContent));
+      const [call] = await calls("calibrate");
+      assert.deepEqual(call.args, ["post_more"]);
+      assert.equal(await page.$$eval("#calibrate-outcome img", (imgs) => imgs.length), 1);
+    });
+  });
+});

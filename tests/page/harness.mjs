@@ -46,7 +46,7 @@ export const hostMethods = [
   "install_edge", "minimize", "close", "begin_move", "history_add", "history_get", "history_clear",
   "choose_wechat_exe", "stop_task", "contract_run", "moment_run_refresh",
   "moment_run", "multi_run", "contract_preview", "today_counts", "export_records",
-  "rehearse", "expose_tree", "diagnostics_contents", "save_diagnostics",
+  "rehearse", "expose_tree", "diagnostics_contents", "save_diagnostics", "calibration_keys", "calibrate",
 ];
 
 function findOnPath(name) {

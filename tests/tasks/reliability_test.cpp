@@ -360,6 +360,9 @@ TEST(HostApiArguments, EveryMethodRefusesArgumentsThatDoNotFit) {
         {"diagnostics_contents", {1}, "takes 0"},
         {"save_diagnostics", json::array(), "missing required"},
         {"save_diagnostics", {1}, "'folder' must be text"},
+        {"calibration_keys", {1}, "takes 0"},
+        {"calibrate", json::array(), "missing required"},
+        {"calibrate", {"moments_button"}, "no calibration of"},
         {"get_dict", obj, "must be a list"},
         {"get_dict ", json::array(), "no method"},
     };

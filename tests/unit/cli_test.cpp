@@ -248,7 +248,7 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     // The list runs from the first general method to the last first-run method.
     ASSERT_GE(names.size(), 2u) << unknown.out;
     EXPECT_EQ(names.front(), "get_dict") << unknown.out;
-    EXPECT_EQ(names.back(), "save_diagnostics") << unknown.out;
+    EXPECT_EQ(names.back(), "calibrate") << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
     const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");

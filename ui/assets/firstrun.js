@@ -1,15 +1,25 @@
 // The first run on a new machine: the rehearsal of each task (its steps as a list with
 // their captures), the guided remedy for a 4.x that hides its tree (with its countdown),
-// and the diagnostics file (what goes in first, then the folder). Loaded after app.js, whose callHost, failureText, pageHistory, toast, run and
+// calibration by pointing, and the diagnostics file (what goes in first, then the
+// folder). Loaded after app.js, whose callHost, failureText, pageHistory, toast, run and
 // JOBS it uses.
 "use strict";
 
 JOBS.rehearse = { name: "预演", target: null, counted: "" };
 JOBS.expose_tree = { name: "开放控件树", target: null, counted: "" };
+JOBS.calibrate = { name: "校准", target: null, counted: "" };
 
 // The countdown of the tree remedy comes as a page signal beside the others.
 var firstrunBaseSignal = js_from_py;
 js_from_py = function (name, value) {
+  // Calibration asks the user to point at the control in WeChat and press F9.
+  if (name === "calibrate_prompt" && value && typeof value === "object") {
+    whenDomReady(function () {
+      firstrunOutcome("calibrate-outcome", String(value.text || "请把鼠标指到控件上，然后按 F9；按 Esc 取消"), "");
+      toast("请到微信里指向控件并按 F9（Esc 取消）", "ok");
+    });
+    return;
+  }
   if (name === "expose_countdown" && value && typeof value === "object") {
     whenDomReady(function () {
       var seconds = Number(value.seconds) || 0;
@@ -35,7 +45,7 @@ function rehearsalStep(step) {
   item.className = step.found ? "step-found" : "step-missing";
   var line = document.createElement("span");
   line.textContent = (step.found ? "✓ " : "✗ ") + step.step + (step.target ? " [" + step.target + "]" : "") +
-    "：" + step.looked_for + (step.found ? "" : "，没有找到；请修改控件表 (controls.json) 的 " + step.key);
+    "：" + step.looked_for + (step.found ? "" : "，没有找到；请校准或修改控件表的 " + step.key);
   item.appendChild(line);
   if (typeof step.capture === "string" && step.capture.indexOf("data:image/png;base64,") === 0) {
     var picture = document.createElement("img");
@@ -87,6 +97,59 @@ function startExpose(button) {
     });
 }
 
+// The keys placed by offset or by looks, their current source and a button each.
+function loadCalibrationKeys() {
+  var rows = document.getElementById("calibrate-rows");
+  callHost("calibration_keys").then(function (keys) {
+    rows.textContent = "";
+    (keys || []).forEach(function (entry) {
+      var tr = document.createElement("tr");
+      [entry.about || entry.key, entry.source === "controls.json" ? "controls.json" : "内置"].forEach(function (text) {
+        var td = document.createElement("td");
+        td.textContent = text;
+        tr.appendChild(td);
+      });
+      var cell = document.createElement("td");
+      var button = document.createElement("button");
+      button.type = "button";
+      button.className = "link-button";
+      button.textContent = "校准";
+      button.addEventListener("click", function () { startCalibration(entry.key, button); });
+      cell.appendChild(button);
+      tr.appendChild(cell);
+      rows.appendChild(tr);
+    });
+  }, function () {
+    document.getElementById("calibrate-box").hidden = true;
+  });
+}
+
+function startCalibration(key, button) {
+  if (run.task || run.starting) return;
+  firstrunOutcome("calibrate-outcome", "正在打开微信的朋友圈…", "");
+  button.disabled = true;
+  callHost("calibrate", key)
+    .then(function (answer) {
+      if (!answer) return;
+      if (!answer.saved) {
+        firstrunOutcome("calibrate-outcome", answer.reason || "校准已取消", "");
+        return;
+      }
+      firstrunOutcome("calibrate-outcome", "已把 " + key + " 的位置写入 controls.json（原文件保存为 controls.json.bak）", "ok");
+      if (typeof answer.capture === "string" && answer.capture.indexOf("data:image/png;base64,") === 0) {
+        var picture = document.createElement("img");
+        picture.src = answer.capture;
+        picture.alt = key;
+        picture.className = "step-capture";
+        document.getElementById("calibrate-outcome").appendChild(picture);
+      }
+      loadCalibrationKeys();
+    }, function (error) {
+      firstrunOutcome("calibrate-outcome", "校准出错：" + failureText(error), "error");
+    })
+    .then(function () { button.disabled = false; });
+}
+
 function startDiagnostics() {
   callHost("diagnostics_contents").then(function (lines) {
     var list = document.getElementById("diagnostics-contents");
@@ -125,4 +188,5 @@ whenDomReady(function () {
   document.getElementById("diagnostics-start").addEventListener("click", startDiagnostics);
   var save = document.getElementById("diagnostics-save");
   save.addEventListener("click", function () { saveDiagnostics(save); });
+  loadCalibrationKeys();
 });

@@ -449,9 +449,10 @@ void parse_registry(const json& document, Scenario& scenario) {
 
 Scenario parse_scenario(const json& document) {
     if (!document.is_object()) fail("scenario", "an object");
-    only_keys(document, {"instances", "processes", "registry", "files", "desktop_texts"}, "");
+    only_keys(document, {"instances", "processes", "registry", "files", "desktop_texts", "user_points"}, "");
     Scenario scenario;
     scenario.source = document;
+    scenario.user_points = read_bool(document, "user_points", "", false);
 
     const json& instances = read_array(document, "instances", "");
     for (size_t i = 0; i < instances.size(); ++i)

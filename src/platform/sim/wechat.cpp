@@ -287,6 +287,7 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
     for (const auto& entry : scenario.registry)
         desktop.set_registry(entry.hive, entry.key, entry.value, entry.data);
     for (const auto& file : scenario.files) desktop.add_file(file);
+    desktop.user_points = scenario.user_points;
     // Windows' own screen reader is part of every Windows.
     desktop.add_file("C:\\Windows\\System32\\Narrator.exe");
 

@@ -146,6 +146,8 @@ struct Scenario {
     std::vector<RegistryEntry> registry;
     std::vector<std::string> files;
     std::vector<DesktopText> desktop_texts;
+    // The simulated user answers a calibration's prompt by pointing at the control.
+    bool user_points = false;
     nlohmann::json source;  // the scenario as read
 };
 

@@ -327,6 +327,19 @@ public:
     // A rehearsal leaves the window once it has looked at its few posts.
     bool leave() const override { return leave_ || acts::round_done(); }
 
+    HoveredPost hover_first() {
+        open();
+        if (leave_) throw std::runtime_error("这个微信的朋友圈显示在主窗口里, 无法校准");
+        pause(1);
+        bring_to_front();
+        read_posts();
+        if (take_top() != steps::Pick::Ready) throw std::runtime_error("朋友圈里没有可以校准的动态");
+        const Taken& post = taken();
+        platform::services().input->move_pointer(post.rect.center_x(), post.rect.center_y());
+        pause(hover_pause);
+        return {post.rect, scale()};
+    }
+
     PopupCapture capture_first() {
         bring_to_front();
         read_posts();
@@ -519,6 +532,10 @@ private:
 std::unique_ptr<steps::MomentSteps> moment_steps() { return std::make_unique<Moments>(); }
 
 PopupCapture capture_first_popup() { return Moments().capture_first(); }
+
+HoveredPost hover_first_post() { return Moments().hover_first(); }
+
+void close_moments() { Moments().close(); }
 
 std::optional<platform::ScreenImage> capture_moments_in_main() {
     if (instance_moments_window_handle() || !in_instance(entry("moments_in_main")).exists(0.5)) return std::nullopt;
