@@ -81,6 +81,7 @@ def main():
     contacts = run_benchmark(build, "contact_step", build_type)
     run_benchmark(build, "uia_lookup", build_type)
     host = run_benchmark(build, "host_api", build_type)
+    record_results = run_benchmark(build, "record", build_type)
     print("== store beside Python and beside SQLite's C API", flush=True)
     worst_python, worst_floor = store_compare.compare(os.path.join(build, "bench", "bench_store_bench"), build_type)
     print("== memory", flush=True)
@@ -116,6 +117,14 @@ def main():
             counter(record(contacts, "BM_ContactStep", "native find"), "calls_per_step"), "", 12),
         Row("automation calls per WeChat 4.x contact step (native find)",
             counter(record(contacts, "BM_Weixin4ContactStep", "native find"), "calls_per_step"), "", 12),
+        # What the action record adds as it grows: pairs of contact steps' record queries
+        # (and of starts) in two working directories, taken in turn.
+        Row("record: 10,000-contact broadcast, last tenth beside first",
+            counter(record(record_results, "BM_BroadcastLastTenthBesideFirst"), "median_ratio"), "x", 1.2),
+        Row("record: contact step, 1,000,000 rows beside empty",
+            counter(record(record_results, "BM_ContactStepWithAMillionRowsBesideEmpty"), "median_ratio"), "x", 1.2),
+        Row("record: start to first call, 1,000,000 rows beside empty",
+            counter(record(record_results, "BM_StartUpWithAMillionRowsBesideEmpty"), "median_ratio"), "x", 2),
         # Python's time over the store's, for the operation where it is smallest.
         Row("store beside Python's sqlite3 (speed-up, slowest operation)", worst_python, "x", 1, at_most=False),
         # The store's time over the same statements through the C API, where it is largest.

@@ -365,10 +365,10 @@ Json Api::call(const std::string& method, const Json& args, const platform::Call
 
 // --- start-up --------------------------------------------------------------------------
 
-void load_controls() {
-    for (const auto& line : wechat::controls::load_correction_file(get_root_path() /
-                                                                  wechat::controls::correction_file_name))
-        log_line(line);
+std::vector<std::string> load_controls() {
+    auto lines = wechat::controls::load_correction_file(get_root_path() / wechat::controls::correction_file_name);
+    for (const auto& line : lines) log_line(line);
+    return lines;
 }
 
 std::shared_ptr<Api> start_up() {
@@ -707,8 +707,8 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     diagnostics::set_real_desktop(!simulated);
     // The self-check runs before any window: its thread is still free for the toolkit.
     if (options.self_check) {
-        load_controls();
         self_check::Options check;
+        check.controls_file_lines = load_controls();
         check.open_views = options.self_check_open;
         check.real_desktop = !simulated;
         if (options.self_check_report) check.report = *options.self_check_report;

@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "platform/system_checks.h"
 #include "wechat/controls.h"
+#include "wechat/controls_file.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "safety/safety.h"
@@ -297,6 +298,11 @@ void check_instance(const wechat::Instance& of, const Options& options, std::vec
         checks.push_back(Check(instance + " to the front", false, failure.what()));
         return;
     }
+    // The alternatives are tried as they hold for this instance's version and language.
+    if (family.id == controls::FamilyId::Weixin4)
+        wechat::weixin4::tell_variant();
+    else
+        controls::set_current_variant({of.version, {}});
     checks.push_back(look_for(family, controls::View::Main, instance));
     checks.push_back(account_check(instance));
     try {
@@ -368,6 +374,24 @@ std::vector<Check> wechat_checks(const Options& options, json& trees) {
     return checks;
 }
 
+// The correction file as read at start: what it corrected, and each thing it refused
+// (an anchor the tasks would not use among them), which fails the check.
+Check controls_file_check(const std::vector<std::string>& refused) {
+    Check check{controls::correction_file_name};
+    json corrected = json::array();
+    for (const auto* family : controls::families)
+        for (const auto& entry : controls::entries(family->id))
+            if (controls::origin(family->id, entry.key) == controls::Origin::CorrectionFile)
+                corrected.push_back(std::string(family->label) + "." + entry.key);
+    check.details = {{"corrected", corrected}, {"refused", refused}};
+    check.ok = refused.empty();
+    check.summary = corrected.empty() ? "no entry corrected: the built-in table"
+                                      : fmt::format("{} {} corrected ({})", corrected.size(), corrected.size() == 1 ? "entry" : "entries",
+                                                    fmt::join(corrected.get<std::vector<std::string>>(), ", "));
+    if (!refused.empty()) check.summary += fmt::format("; refused: {}", fmt::join(refused, " | "));
+    return check;
+}
+
 json check_json(const Check& check) {
     return {{"name", check.name}, {"ok", check.ok}, {"summary", check.summary}, {"details", check.details}};
 }
@@ -379,6 +403,7 @@ int run(const Options& options) {
     // Which program looks: the first line.
     std::vector<Check> checks{Check{"program", true, std::string("wxassist ") + WX_VERSION}};
     checks.back().details = {{"version", WX_VERSION}};
+    checks.push_back(controls_file_check(options.controls_file_lines));
     for (auto& check : platform::system_checks(options.real_desktop)) checks.push_back(std::move(check));
     for (auto& check : wechat_checks(options, trees)) checks.push_back(std::move(check));
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace app::self_check {
 
@@ -11,6 +13,8 @@ struct Options {
     std::filesystem::path report = "self-check.json";
     bool open_views = false;    // --self-check-open: also open the contacts view and Moments
     bool real_desktop = false;  // the WeChat side is the real desktop
+    // What reading controls.json refused, a line each (shown as the check of the file).
+    std::vector<std::string> controls_file_lines = {};
 };
 
 // On the platform services in place. Returns the exit code.

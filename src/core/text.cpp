@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 namespace app {
 
 namespace {
@@ -115,6 +117,23 @@ std::optional<size_t> first_bad_utf8(std::string_view text) {
         i += length;
     }
     return std::nullopt;
+}
+
+std::string escaped_for_log(std::string_view text) {
+    std::string shown;
+    auto escape = [&](unsigned char byte) { shown += fmt::format("\\x{:02x}", byte); };
+    while (!text.empty()) {
+        const std::size_t good = first_bad_utf8(text).value_or(text.size());
+        for (const char c : text.substr(0, good)) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) escape(byte);
+            else shown += c;
+        }
+        if (good == text.size()) break;
+        escape(static_cast<unsigned char>(text[good]));
+        text.remove_prefix(good + 1);
+    }
+    return shown;
 }
 
 }  // namespace app

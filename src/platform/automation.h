@@ -55,6 +55,10 @@ struct ElementInfo {
     bool offscreen = false;
     // Empty where the backend does not read it or the element has none.
     std::string automation_id;
+    // The element's RuntimeId as text: the same for one element while it lives, never
+    // given to another while it does (a virtualised list's row that scrolls out and back
+    // comes with a new one). Empty where the backend does not read it.
+    std::string runtime_id;
 };
 
 // A backend's element; only the backend that made it looks inside.

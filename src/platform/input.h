@@ -8,7 +8,8 @@ namespace platform {
 
 // Enter and Ctrl+Enter: one of them sends a chat message, the other starts a new line
 // (which one is the user's choice in WeChat).
-enum class Key { Down, Escape, CtrlA, CtrlV, Delete, Enter, CtrlEnter };
+// Home, End and PageDown move a focused list (virtualised lists scroll by them).
+enum class Key { Down, Escape, CtrlA, CtrlV, Delete, Enter, CtrlEnter, Home, End, PageDown };
 
 class Input {
 public:

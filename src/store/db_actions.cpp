@@ -28,8 +28,21 @@ void make_table(db_conn::Connection& connection) {
         "CREATE TABLE IF NOT EXISTS actions (id INTEGER PRIMARY KEY, time TEXT NOT NULL, family TEXT NOT NULL, "
         "account TEXT NOT NULL, kind TEXT NOT NULL, target TEXT NOT NULL, text TEXT NOT NULL DEFAULT '', "
         "contact_id TEXT NOT NULL DEFAULT '')");
+    // Each question the tasks ask goes straight to its rows, so that a step costs the same
+    // with a record of a million rows as with an empty one: today's count of an account
+    // by kind; whom it messaged or what it liked (by target and contact id, since when);
+    // the rows of some days (the page's export, the start-up's prune).
     connection.execute("CREATE INDEX IF NOT EXISTS actions_by_account ON actions (account, kind, time)");
+    connection.execute(
+        "CREATE INDEX IF NOT EXISTS actions_by_target ON actions (account, kind, target, contact_id, time)");
+    connection.execute("CREATE INDEX IF NOT EXISTS actions_by_time ON actions (time)");
 }
+
+// The times of a calendar day ("YYYY-MM-DD") as range bounds, both inclusive: every time
+// of the day in the record's form lies between them (a leap second included), and a
+// range on the column can use its index where substr(time, 1, 10) cannot.
+std::string first_time_of(const std::string& day) { return day + " 00:00:00"; }
+std::string last_time_of(const std::string& day) { return day + " 23:59:60"; }
 
 // The table is made wherever it is missing: app.db is the working directory's, and a
 // statement that finds both there already writes nothing.
@@ -139,10 +152,12 @@ std::optional<long long> write_row(const Action& action, std::string& failure_te
 long long count_today(const std::string& account, const std::string& kind) {
     return query("count_today", [&](db_conn::Connection& connection) {
         auto count = connection.prepare(
-            "SELECT count(*) FROM actions WHERE account = ? AND kind = ? AND substr(time, 1, 10) = ?");
+            "SELECT count(*) FROM actions WHERE account = ? AND kind = ? AND time BETWEEN ? AND ?");
+        const std::string today = today_text();
         count.bind_text(1, account);
         count.bind_text(2, kind);
-        count.bind_text(3, today_text());
+        count.bind_text(3, first_time_of(today));
+        count.bind_text(4, last_time_of(today));
         return count.step() ? count.column_value(0).get<long long>() : 0LL;
     });
 }
@@ -150,9 +165,11 @@ long long count_today(const std::string& account, const std::string& kind) {
 nlohmann::json today_counts() {
     return query("today_counts", [](db_conn::Connection& connection) {
         auto rows = connection.prepare(
-            "SELECT min(family), account, kind, count(*) FROM actions WHERE substr(time, 1, 10) = ? "
+            "SELECT min(family), account, kind, count(*) FROM actions WHERE time BETWEEN ? AND ? "
             "GROUP BY account, kind ORDER BY account, kind");
-        rows.bind_text(1, today_text());
+        const std::string today = today_text();
+        rows.bind_text(1, first_time_of(today));
+        rows.bind_text(2, last_time_of(today));
         nlohmann::json counts = nlohmann::json::array();
         while (rows.step())
             counts.push_back({{"family", rows.column_text(0)},
@@ -193,9 +210,9 @@ nlohmann::json rows_between(const std::string& first_day, const std::string& las
     return query("rows_between", [&](db_conn::Connection& connection) {
         auto rows = connection.prepare(
             "SELECT id, time, family, account, kind, target, text FROM actions "
-            "WHERE substr(time, 1, 10) BETWEEN ? AND ? ORDER BY time, id");
-        rows.bind_text(1, first_day);
-        rows.bind_text(2, last_day);
+            "WHERE time BETWEEN ? AND ? ORDER BY time, id");
+        rows.bind_text(1, first_time_of(first_day));
+        rows.bind_text(2, last_time_of(last_day));
         nlohmann::json result = nlohmann::json::array();
         while (rows.step()) {
             nlohmann::json row = nlohmann::json::object();

@@ -133,7 +133,11 @@ void run() {
         const InstanceSteps steps_of_instance(*instance.family);
         safety::set_account(safety::make_account(instance.family->label, k,
                                                                  safety::signed_in_nickname()));
-        open_contract();
+        try {
+            open_contract();
+        } catch (const wechat::InstanceLeft&) {
+            continue;  // its line is written: the next instance
+        }
     }
 }
 
@@ -170,6 +174,8 @@ std::string open_contract() {
         }
         try {
             send_message();
+        } catch (const wechat::InstanceLeft&) {
+            throw;  // its line is written; the run goes on with the next instance
         } catch (...) {
             // After a stop or at the end of the list running is false and the stop
             // check below ends the task; anything else is a failure of the step.

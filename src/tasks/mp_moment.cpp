@@ -115,6 +115,22 @@ void refresh_wait_seconds(double seconds) {
 
 void refresh_wait(long long minutes) { refresh_wait_seconds(static_cast<double>(minutes) * 60); }
 
+// Ends the task once the shared error counter has reached the like limit.
+void end_at_the_error_limit(const std::exception& failure) {
+    if (global_error_count < like_error_limit) return;
+    app::p("达到最大错误次数，任务结束", "e");
+    app::trace("click_moment", failure);
+    throw wechat::TaskAbort{};
+}
+
+void count_like_failure(const std::exception& failure) {
+    ++global_error_count;
+    end_at_the_error_limit(failure);
+}
+
+// When the line that no post in view can be liked was last written (clock seconds).
+double nothing_in_view_said_at = -1;
+
 }  // namespace
 
 std::optional<std::string> click_moment() {
@@ -138,13 +154,18 @@ std::optional<std::string> click_moment() {
     // A post scrolled up under the top strip is done with: the next one is the post.
     const Pick top = moments.take_top();
     if (moments.leave()) return leave_window;
+    if (moments.feed_end()) return feed_end;
     switch (top) {
         case Pick::Ready: break;
         case Pick::NoControl:
             app::log_line("评论不存在===============================================");
             return std::nullopt;
         case Pick::OutOfView:
-            app::p("当前页面没有可点赞的按钮, 继续", "w");
+            // At the end of a feed this comes at every pass: once a minute is enough.
+            if (nothing_in_view_said_at < 0 || platform::clock().now() - nothing_in_view_said_at >= 60) {
+                nothing_in_view_said_at = platform::clock().now();
+                app::p("当前页面没有可点赞的按钮, 继续", "w");
+            }
             return std::nullopt;
     }
     const bool on_second = moments.took_later();
@@ -171,8 +192,14 @@ std::optional<std::string> click_moment() {
                 return moments.leave() ? leave_window : "over";
             }
         }
-    } catch (...) {
+    } catch (const wechat::TaskAbort&) {
+        app::p("判断是否已经点过赞时报错, 继续", "e");  // a stop: the next stop check ends the task
+        return std::nullopt;
+    } catch (const std::exception& failure) {
+        // A step that fails every time (a corrected offset outside the window) would
+        // otherwise be tried again without end: it counts as a failed like.
         app::p("判断是否已经点过赞时报错, 继续", "e");
+        count_like_failure(failure);
         return std::nullopt;
     }
 
@@ -187,11 +214,7 @@ std::optional<std::string> click_moment() {
     } catch (const std::exception& failure) {
         ++global_error_count;
         app::p(fmt::format("点赞出错, 重试 {} 次", global_error_count), "e");
-        if (global_error_count >= like_error_limit) {
-            app::p("达到最大错误次数，任务结束", "e");
-            app::trace("click_moment", failure);
-            throw wechat::TaskAbort{};
-        }
+        end_at_the_error_limit(failure);
         return std::nullopt;
     }
 
@@ -222,7 +245,7 @@ void do_task() {
                 return;
             }
             const auto result = click_moment();
-            if (result == "over" || result == leave_window) {
+            if (result == "over" || result == leave_window || result == feed_end) {
                 if (global_count > 1)
                     app::p(fmt::format("没有更多新贴需要点赞, 等待{}分钟, 请勿操作键盘鼠标", minutes), "i");
                 refresh_wait(minutes);
@@ -236,7 +259,12 @@ void do_task() {
                 app::p(fmt::format("共点赞评论{}条朋友圈, 任务完成", wanted), "i");
                 return;
             }
-            if (click_moment() == leave_window) return;
+            const auto result = click_moment();
+            if (result == leave_window) return;
+            if (result == feed_end) {
+                app::p(fmt::format("已到朋友圈底部, 没有更多动态, 本次共点赞{}条", global_count - 1), "i");
+                return;
+            }
             steps().scroll(1);
             // Lets the list settle after the scroll; without it a pass that takes no post
             // (all filtered out, nothing in view) would spin without time passing.
@@ -300,6 +328,7 @@ void run(bool start_run) {
         }
         global_count = 1;
         global_error_count = 1;
+        nothing_in_view_said_at = -1;
         const RoundSteps round(*instance.family);
         open_moment();
     }

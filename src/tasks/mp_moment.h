@@ -25,6 +25,9 @@ void do_task();
 // the post loop then ends as at "over" in refresh mode, and at once in normal mode.
 std::optional<std::string> click_moment();
 inline constexpr const char* leave_window = "leave";
+// feed_end: the feed has come to its end (the steps' feed_end); the post loop then ends
+// in normal mode with a line saying so, and waits its cycle in refresh mode.
+inline constexpr const char* feed_end = "end";
 
 // The number the next like carries, and the one error counter shared by failed list
 // lookups (limit 30) and failed likes (limit 5). run sets both to 1 per instance.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <stdexcept>
 
 namespace wechat::controls {
@@ -47,9 +48,14 @@ std::vector<long> version_parts(std::string_view version) {
     return parts;
 }
 
-Variant& variant_now() {
-    static Variant variant;
-    return variant;
+// Told on the task's thread, read by any lookup (the stop watcher's too): under a lock.
+struct CurrentVariant {
+    std::mutex mutex;
+    Variant variant;
+};
+CurrentVariant& variant_now() {
+    static CurrentVariant current;
+    return current;
 }
 
 }  // namespace
@@ -116,8 +122,17 @@ std::string describe(const Alternative& alternative) {
     return text;
 }
 
-void set_current_variant(Variant variant) { variant_now() = std::move(variant); }
-const Variant& current_variant() { return variant_now(); }
+void set_current_variant(Variant variant) {
+    auto& current = variant_now();
+    std::lock_guard lock(current.mutex);
+    current.variant = std::move(variant);
+}
+
+Variant current_variant() {
+    auto& current = variant_now();
+    std::lock_guard lock(current.mutex);
+    return current.variant;
+}
 
 TaskControl at_offset(const char* key, View view, const char* anchor, Offset offset, const char* about) {
     TaskControl entry;

@@ -139,7 +139,7 @@ std::string describe(const Alternative& alternative);
 // The variant the current task works on, told once per task entry by the family's steps
 // (version from the instance, language from its navigation bar); lookups read it.
 void set_current_variant(Variant variant);
-const Variant& current_variant();
+Variant current_variant();
 // The UI language these Names of the main window show: the language of the family's
 // alternatives of the main window whose names are most among them; empty when none is.
 std::string language_of_names(FamilyId family, const std::vector<std::string>& names);

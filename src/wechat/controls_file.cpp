@@ -8,7 +8,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/small_file.h"
+#include "core/text.h"
 #include "platform/json_limits.h"
+#include "platform/paths.h"
 #include "wechat/controls.h"
 
 namespace wechat::controls {
@@ -232,6 +235,11 @@ TaskControl corrected_entry(FamilyId family, const TaskControl& built, const ord
         for (const auto& other : built_in(family)) known = known || (other.key == *entry.anchor && other.key != entry.key);
         if (!known) refuse(where + ".anchor", "another key of " + std::string(controls::family(family).label));
     }
+    // The tasks count each point from the element they hold at that moment (4.x: the
+    // post); an anchor they would not use is refused rather than silently ignored.
+    if (entry.anchor != built.anchor)
+        refuse(where + ".anchor", built.anchor ? "\"" + *built.anchor + "\", the element the tasks count this point from"
+                                               : "null: the tasks look this control up in the tree, not at an offset");
     if (entry.offset.has_value() != entry.anchor.has_value())
         throw Refused(where + ": an offset and its anchor go together");
     if (entry.area.has_value() != entry.looks.has_value() || (entry.area && !entry.offset))
@@ -297,7 +305,9 @@ std::vector<std::string> apply_corrections(std::string_view text) {
     try {
         document = platform::parse_outside_json(text);
     } catch (const std::exception& failure) {
-        refused.push_back(kept("not valid JSON (" + std::string(failure.what()) + "); the built-in entries are used"));
+        // The parser quotes the bytes it stopped at: they may be no text at all.
+        refused.push_back(kept("not valid JSON (" + app::escaped_for_log(failure.what()) +
+                               "); the built-in entries are used"));
         return refused;
     }
     if (!document.is_object()) {
@@ -334,15 +344,20 @@ std::vector<std::string> apply_corrections(std::string_view text) {
 }
 
 std::vector<std::string> load_correction_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text;
+    try {
+        // A FIFO would hold the start up and a device such as /dev/zero fill the memory.
+        text = app::read_small_file(path, max_correction_file_bytes);
+    } catch (const std::exception& failure) {
         reset_to_built_in();
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) return {};
-        return {kept("cannot be read; the built-in entries are used")};
+        return {kept(app::escaped_for_log(platform::utf8_text(path)) + " cannot be read: " + failure.what() +
+                     "; the built-in entries are used")};
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return apply_corrections(text);
+    if (!text) {
+        reset_to_built_in();
+        return {};
+    }
+    return apply_corrections(*text);
 }
 
 std::string correction_file_text() {

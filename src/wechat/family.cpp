@@ -23,10 +23,17 @@ bool matches_text(const std::optional<std::string>& wanted, const std::string& a
     return !wanted || actual == *wanted;
 }
 
+// Whether the element is the control by any of the entry's alternatives (the walk does
+// not know the instance's language); one whose Name is the open chat's cannot be told
+// without a chat, and is passed over.
 bool matches(const controls::TaskControl& wanted, const platform::ElementInfo& info) {
-    return (wanted.type == platform::ControlType::Unknown || info.control_type == wanted.type) &&
-           matches_text(wanted.name, info.name) && matches_text(wanted.class_name, info.class_name) &&
-           matches_text(wanted.automation_id, info.automation_id);
+    for (const auto& way : controls::alternatives(wanted)) {
+        if (way.name && *way.name == controls::chat_name_placeholder) continue;
+        if ((way.type == platform::ControlType::Unknown || info.control_type == way.type) && matches_text(way.name, info.name) &&
+            matches_text(way.class_name, info.class_name) && matches_text(way.automation_id, info.automation_id))
+            return true;
+    }
+    return false;
 }
 
 // The instance's main window: the first of its top-level windows, in Z order, with the

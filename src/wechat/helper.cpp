@@ -117,6 +117,9 @@ void open_wechat(platform::Pid wechat_pid) { open_wechat(wechat_pid, controls::w
 
 void open_wechat(platform::Pid wechat_pid, const controls::Family& family) {
     forget_instance();
+    // Another instance may be another version or language: every alternative holds
+    // until its family's steps tell which WeChat this one is.
+    controls::set_current_variant({});
     // Windows drops input into a process of higher integrity without a word (neither
     // SendInput's result nor GetLastError tells): a task would click into nothing.
     if (runs_above_us(wechat_pid)) {

@@ -7,6 +7,8 @@
 
 #include "platform/processes.h"
 #include "platform/windows.h"
+#include <stdexcept>
+
 #include "wechat/uia.h"
 
 namespace wechat {
@@ -15,6 +17,12 @@ namespace wechat {
 // of ordinary failures let it pass and only catch-all handlers intercept it; at the
 // host API call boundary it ends the call quietly.
 struct TaskAbort {};
+
+// The instance cannot be worked on any more (its line is written): the task leaves it
+// and goes on with the next one.
+struct InstanceLeft : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // --- discovery and focus ---
 // Ids of processes whose image name, in any letter case, is "wechat.exe", ascending;

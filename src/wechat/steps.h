@@ -136,6 +136,9 @@ public:
     // while the nickname filter wants one. Set by take_top and is_liked; and by open when
     // Moments came up in a form the steps cannot work (nothing more is done in it then).
     virtual bool leave() const { return false; }
+    // Whether the feed has come to its end: none of the posts in view is left to take and
+    // a few scrolls in a row moved nothing. Set by take_top.
+    virtual bool feed_end() const { return false; }
 };
 
 // The implementation for the instance's family; null when the tasks have none for it

@@ -180,3 +180,27 @@ TEST_F(ContractTask, BuiltinScenarioMessagesBothInstances) {
     for (const auto& entry : report) with_messages += entry["messages"].size() == 4;
     EXPECT_EQ(with_messages, 2u);
 }
+
+// A list without contacts under A begins at its first letter header, with one line, and
+// the broadcast goes down the whole list (before, it scrolled past the end looking for A
+// without end). The list scrolls too: more contacts than a screen shows.
+TEST_F(ContractTask, AListWithoutAContactUnderABeginsAtItsFirstContactWithOneLine) {
+    json contacts = json::array();
+    for (int i = 0; i < 40; ++i)
+        contacts.push_back(contact("c" + std::to_string(i), "id" + std::to_string(i),
+                                   {{"letter", i < 20 ? "B" : "#"}}));
+    start(scenario({instance(contacts)}));
+    set("contract_num", "100");
+    h->desktop().schedule_shift(h->clock().now() + 3600);  // ends a search without end, as a user would
+    run();
+    for (const auto& line : lines()) EXPECT_NE(line.text, "手动退出, 任务结束");  // not stopped by the key
+    EXPECT_EQ(messaged().size(), 40u);
+    EXPECT_EQ(messaged().front(), "c0");
+    size_t begin_lines = 0, scroll_lines = 0;
+    for (const auto& line : h->log_lines()) {
+        begin_lines += line.find("通讯录里没有 A 开头的好友, 从第一个好友开始: B") != std::string::npos;
+        scroll_lines += line.find("没有找开A") != std::string::npos;
+    }
+    EXPECT_EQ(begin_lines, 1u);
+    EXPECT_EQ(scroll_lines, 0u);
+}

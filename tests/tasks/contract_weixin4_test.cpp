@@ -1,6 +1,8 @@
 // The contacts broadcast on WeChat 4.x instances: contacts from the contacts manager,
 // each chat opened through the search, a message typed only into the chat named after
 // its contact, with the settings, counts and status lines of the 3.x broadcast.
+#include <fmt/format.h>
+
 #include "platform/sim/wechat.h"
 #include "platform/sim/wechat4_chat.h"
 #include "tasks/contract_support.h"
@@ -88,6 +90,7 @@ TEST_F(Weixin4Broadcast, EveryChosenContactGetsOneMessageInItsOwnChatAndTheSameN
     EXPECT_EQ(run().kind, Kind::Aborted);  // the end of the list ends the task, as on 3.x
 
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"},
+                                        {"从通讯录管理读到好友数量: [12]", "n"},
                                         {"打开通讯录", "n"},
                                         {"找到第一个好友", "n"},
                                         {"需要发送好友数量: [100]", "n"}};
@@ -152,6 +155,7 @@ TEST_F(Weixin4Broadcast, TheSkipAndCountLinesAreThe3xOnes) {
     set("contract_num", "1");
     EXPECT_EQ(run().kind, Kind::Ok);
     EXPECT_EQ(lines(), (std::vector<StatusLine>{{"通讯录群发 任务开始", "i"},
+                                                {"从通讯录管理读到好友数量: [12]", "n"},
                                                 {"打开通讯录", "n"},
                                                 {"找到第一个好友", "n"},
                                                 {"需要跳过好友数量: [6]", "n"},
@@ -232,7 +236,9 @@ TEST_F(Weixin4Broadcast, ARunOverA3xAndA4xInstanceMessagesBoth) {
                                                   {"需要发送好友数量: [2]", "n"}, {"已发送好友数量: [1]", "n"},
                                                   {"已发送好友数量: [2]", "n"},   {"到达发送数量, 发送数量: [2]", "i"}};
     std::vector<StatusLine> expected = {{"通讯录群发 任务开始", "i"}};
-    for (int i = 0; i < 2; ++i) expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
+    expected.push_back({"从通讯录管理读到好友数量: [2]", "n"});  // 4.x reads its list first, and counts it
+    expected.insert(expected.end(), per_instance.begin(), per_instance.end());
     expected.push_back({"任务结束", "w"});
     EXPECT_EQ(lines(), expected);
 }
@@ -300,4 +306,168 @@ TEST(Weixin4BroadcastNames, ManagerRowsAndInputNamesAreRead) {
         SCOPED_TRACE(i.input);
         EXPECT_EQ(weixin4::input_names_chat(i.input, i.chat), i.names_it);
     }
+}
+
+// --- lists that hold only the rows on screen ---
+
+namespace {
+
+// count contacts 好友000, 好友001, ...; those at the places given share the name 同名.
+json many_contacts(int count, std::vector<int> same_name = {}) {
+    json contacts = json::array();
+    for (int i = 0; i < count; ++i) {
+        const bool twin = std::find(same_name.begin(), same_name.end(), i) != same_name.end();
+        contacts.push_back({{"nickname", twin ? std::string("同名") : fmt::format("好友{:03}", i)}});
+    }
+    return contacts;
+}
+
+std::vector<std::string> many_names(int count, std::vector<int> same_name = {}) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        if (std::find(same_name.begin(), same_name.end(), i) == same_name.end()) names.push_back(fmt::format("好友{:03}", i));
+    return names;
+}
+
+}  // namespace
+
+// The list is read by scrolling, each contact once, in list order, whatever its length
+// against the screen's nine rows; two of one name, one on each side of the first
+// screen's edge, stay two and are both passed over.
+TEST_F(Weixin4Broadcast, AListLongerOrShorterThanTheScreenIsReadWholeEachContactOnce) {
+    struct Case {
+        int count;
+        std::vector<int> same_name;
+        bool from_the_manager;
+        int visible_rows = 9;
+    };
+    for (const Case& c : {Case{150, {8, 9}, true}, Case{150, {}, false}, Case{9, {}, true}, Case{5, {}, true},
+                          Case{10, {0, 9}, true}, Case{40, {20, 21}, false}, Case{20, {3, 4}, true, 4},
+                          Case{11, {}, true, 2}, Case{7, {}, false, 3}}) {
+        SCOPED_TRACE(fmt::format("{} contacts{}, {} rows on screen", c.count,
+                                 c.from_the_manager ? "" : " from the contacts view", c.visible_rows));
+        json more = {{"visible_rows", c.visible_rows}};
+        if (!c.from_the_manager) more["missing_buttons"] = {"通讯录管理"};
+        start(scenario({weixin4_instance(many_contacts(c.count, c.same_name), more)}));
+        set("contract_num", "1000");
+        set("contract_delay_time", "0");
+        EXPECT_EQ(run().kind, Kind::Aborted);  // the end of the list
+        EXPECT_EQ(messaged(), many_names(c.count, c.same_name));
+        const auto all = lines();
+        const std::string counted = fmt::format("从{}读到好友数量: [{}]", c.from_the_manager ? "通讯录管理" : "通讯录", c.count);
+        EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{counted, "n"}), 1);
+        EXPECT_EQ(std::count(all.begin(), all.end(), same_name_line("同名")), static_cast<long>(c.same_name.size()));
+        EXPECT_EQ(all.back(), (StatusLine{"所有联系人已经发送, 任务结束", "w"}));
+        TearDown();
+    }
+}
+
+TEST_F(Weixin4Broadcast, AListThatStopsGrowingBeforeItsEndIsSaidAndThatInstanceLeft) {
+    start(scenario({weixin4_instance(many_contacts(40), {{"faults", {{"list_stops_growing", true}}}}),
+                    instance(numbered(2))}));
+    set("contract_num", "2");
+    run();
+    const auto all = lines();
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        StatusLine{"通讯录管理的列表读到 [18] 个好友后不再增长, 没有到达列表末尾: 这个微信的好友没有读完, 已跳过", "w"}),
+              all.end());
+    EXPECT_TRUE(messaged(weixin_index()).empty());   // never read as done
+    EXPECT_EQ(messaged(weixin_index() == 0 ? 1 : 0), (std::vector<std::string>{"c0", "c1"}));  // the next one is worked
+}
+
+// The controls by version and language: the chat input by AutomationId, class or as an
+// Edit named after the contact; the names of the navigation and the manager in the
+// instance's language, told from its navigation bar.
+TEST_F(Weixin4Broadcast, EachVersionAndLanguageGetsItsContactsMessaged) {
+    for (const char* version : {"4.0.3.22", "4.1.8.29", "4.1.12.7"}) {
+        for (const char* language : {"zh-CN", "en", "zh-TW"}) {
+            SCOPED_TRACE(fmt::format("{} {}", version, language));
+            start(scenario({weixin4_instance(twelve_contacts(), {{"version", version}, {"language", language}})}));
+            EXPECT_EQ(run().kind, Kind::Aborted);
+            EXPECT_EQ(messaged(), all_but_the_same_name);
+            const auto all = lines();
+            EXPECT_NE(std::find(all.begin(), all.end(), StatusLine{"从通讯录管理读到好友数量: [12]", "n"}), all.end());
+            TearDown();
+        }
+    }
+}
+
+// A WeChat that minimises itself as soon as it is read is restored when the task opens
+// it; one that does so while the task works on it is restored once with a line, and
+// left the second time.
+TEST_F(Weixin4Broadcast, AWeChatThatMinimisesItselfIsRestoredOnceAndLeftTheSecondTime) {
+    const StatusLine restored{"微信 4.x 的窗口自己最小化了, 已恢复", "w"};
+    const StatusLine left{"微信 4.x 的窗口又一次自己最小化了 (它可能在阻止自动操作), 这个微信已跳过", "w"};
+    struct Case {
+        const char* what;
+        std::vector<double> minimised_at;  // virtual seconds into the run
+        long restored_lines;
+        bool left;
+    };
+    for (const Case& c : {Case{"when first read", {}, 0, false}, Case{"once while worked on", {60}, 1, false},
+                          Case{"twice while worked on", {60, 120}, 1, true}}) {
+        SCOPED_TRACE(c.what);
+        start(scenario({weixin4_instance(twelve_contacts(), {{"minimize_on_automation", true}})}));
+        set("contract_num", "10");
+        auto& desktop = h->desktop();
+        const auto main = platform::sim::wechat_instance(desktop, weixin_pid())->main_window;
+        for (const double at : c.minimised_at) desktop.at(at, [&desktop, main] { desktop.window(main)->minimized = true; });
+        run();
+        const auto all = lines();
+        EXPECT_EQ(std::count(all.begin(), all.end(), restored), c.restored_lines);
+        EXPECT_EQ(std::find(all.begin(), all.end(), left) != all.end(), c.left);
+        if (c.left) {
+            EXPECT_FALSE(messaged().empty());
+            EXPECT_LT(messaged().size(), 10u);
+            EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{step_failed, "w"}), 0);  // left, not failed
+        } else {
+            EXPECT_EQ(messaged(), std::vector<std::string>(all_but_the_same_name.begin(), all_but_the_same_name.end()));
+        }
+        TearDown();
+    }
+}
+
+// On 4.0.x the input field is known only by its Name, the chat's: another chat's field is
+// no field of this contact's, and nothing is typed into it.
+TEST_F(Weixin4Broadcast, On40TheWrongChatsFieldIsNotTheContactsAndNothingIsTyped) {
+    start(scenario({weixin4_instance(twelve_contacts(), {{"version", "4.0.3.22"}, {"faults", {{"wrong_chat", true}}}})}));
+    set("contract_num", "3");
+    run();
+    EXPECT_TRUE(messaged().empty());
+    EXPECT_TRUE(drafts().empty());
+    const auto all = lines();
+    EXPECT_NE(std::find(all.begin(), all.end(), StatusLine{"没有找到聊天输入框: [安娜], 已跳过", "w"}), all.end());
+}
+
+// A name that many others contain fills more than a screen of results: they are read
+// by the wheel, and the one result of exactly that name is scrolled back into view and
+// chosen.
+TEST_F(Weixin4Broadcast, ResultsLongerThanTheScreenAreReadAndTheExactOneChosen) {
+    json contacts = json::array();
+    std::vector<std::string> names;
+    for (int i = 1; i <= 15; ++i) names.push_back("李" + std::to_string(i));
+    names.push_back("李");
+    for (const auto& name : names) contacts.push_back({{"nickname", name}});
+    // Groups enough that, once the web search's entry is in view, 李 is out of it.
+    json groups = json::array();
+    for (int i = 1; i <= 10; ++i) groups.push_back("李家群" + std::to_string(i));
+    start(scenario({weixin4_instance(contacts, {{"groups", groups}})}));
+    set("contract_num", "100");
+    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(messaged(), names);
+    EXPECT_TRUE(lines_of_kind("w").size() == 1) << lines_of_kind("w").front().text;  // only the end of the list
+}
+
+// Where the automation backend gives no RuntimeIds, the rows of a screen that stayed in
+// view are told by their Names' run: the list is still read whole, each contact once,
+// two of one name side by side across the screen's edge among them.
+TEST_F(Weixin4Broadcast, WithoutRuntimeIdsTheListIsReadWholeByItsNames) {
+    start(scenario({weixin4_instance(many_contacts(60, {8, 9}))}));
+    h->desktop().runtime_ids = false;
+    set("contract_num", "1000");
+    EXPECT_EQ(run().kind, Kind::Aborted);
+    EXPECT_EQ(messaged(), many_names(60, {8, 9}));
+    const auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), StatusLine{"从通讯录管理读到好友数量: [60]", "n"}), 1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), same_name_line("同名")), 2);
 }

@@ -77,20 +77,27 @@ struct Instances : ::testing::Test {
     }
 };
 
-TEST_F(Instances, ABroadcastWhoseFirstInstanceHasNoContactUnderAStaysInIt) {
+// Each instance's own contacts, and only those, are messaged in it.
+void expect_own_contacts_only(const std::vector<std::string>& messaged, const std::string& prefix) {
+    for (const auto& name : messaged) EXPECT_EQ(name.rfind(prefix + "c", 0), 0u) << name;
+}
+
+// The first instance has no contact under A while the others show theirs: its search for
+// the A header finds none of theirs, and it begins at its own first contact (under B).
+TEST_F(Instances, ABroadcastWhoseFirstInstanceHasNoContactUnderABeginsAtItsOwnFirstContact) {
     for (const Layout layout : {Layout::Overlapping, Layout::SideBySide}) {
         SCOPED_TRACE(name_of(layout));
         start({instance("一", layout, 0, "B"), instance("二", layout, 1), instance("三", layout, 2)});
         // The others show their contact lists, as an earlier run left them.
         for (size_t i = 1; i < 3; ++i)
             platform::sim::show_contacts_view(h->desktop(), *platform::sim::wechat_instance(h->desktop(), pids[i]));
-        h->desktop().schedule_shift(200);
-        EXPECT_EQ(h->call("contract_run").kind, Kind::Aborted);
-        // It went on scrolling the first instance's list until the stop key, as a search
-        // that finds no header does, and touched no other instance.
-        EXPECT_EQ(input_reached(), std::vector<platform::Pid>{pids[0]});
-
-        for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(names(i, "messages", "to").empty()) << i;
+        h->desktop().schedule_shift(2000);
+        h->call("contract_run");
+        ASSERT_FALSE(input_reached().empty());
+        EXPECT_EQ(input_reached().front(), pids[0]);
+        EXPECT_EQ(names(0, "messages", "to"), (std::vector<std::string>{"一c0", "一c1", "一c2", "一c3"}));
+        expect_own_contacts_only(names(1, "messages", "to"), "二");
+        expect_own_contacts_only(names(2, "messages", "to"), "三");
     }
 }
 
@@ -100,11 +107,12 @@ TEST_F(Instances, WithoutWindowElementsTheFocusedWindowScopesTheBroadcast) {
     start({instance("一", Layout::SideBySide, 0, "B"), instance("二", Layout::SideBySide, 1)});
     h->desktop().window_elements = false;
     platform::sim::show_contacts_view(h->desktop(), *platform::sim::wechat_instance(h->desktop(), pids[1]));
-    h->desktop().schedule_shift(200);
-    EXPECT_EQ(h->call("contract_run").kind, Kind::Aborted);
-    EXPECT_EQ(input_reached(), std::vector<platform::Pid>{pids[0]});
-    EXPECT_TRUE(names(0, "messages", "to").empty());
-    EXPECT_TRUE(names(1, "messages", "to").empty());
+    h->desktop().schedule_shift(2000);
+    h->call("contract_run");
+    ASSERT_FALSE(input_reached().empty());
+    EXPECT_EQ(input_reached().front(), pids[0]);
+    EXPECT_EQ(names(0, "messages", "to"), (std::vector<std::string>{"一c0", "一c1", "一c2", "一c3"}));
+    expect_own_contacts_only(names(1, "messages", "to"), "二");
 
     start({instance("一", Layout::SideBySide, 0), instance("二", Layout::SideBySide, 1)});
     h->desktop().window_elements = false;

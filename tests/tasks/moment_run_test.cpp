@@ -160,7 +160,9 @@ TEST_F(MomentRun, TheNicknameFilterChoosesThePosts) {
 
 // A pass that takes no post still lets time pass, so the Shift comes.
 TEST_F(MomentRun, AFilterThatRejectsEveryPostLeavesThemAllUntilShift) {
-    start(scenario({instance(new_posts("甲", 4))}));
+    json long_feed = instance(new_posts("甲", 4));
+    long_feed["older_posts"] = 1000;  // a feed that goes on for longer than the run
+    start(scenario({long_feed}));
     h->set_setting("moment_nickname_mode", "3");
     h->desktop().schedule_shift(60);
     EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
@@ -203,17 +205,19 @@ TEST_F(MomentRun, ACommentModeThatIsNotANumberSkipsTheComments) {
     EXPECT_EQ(count_of(*h, "评论过程出错, 继续"), 2);
 }
 
-TEST_F(MomentRun, WithTooFewNewPostsTheLoopGoesOnUntilShift) {
+// The feed's end: the liker says how many it liked and ends, as when it has its count.
+TEST_F(MomentRun, WithTooFewNewPostsTheLikerEndsAtTheFeedsEnd) {
     start(scenario({instance(new_posts("甲", 2, 3))}));
     h->set_setting("moment_num", "5");
-    h->desktop().schedule_shift(120);
-    EXPECT_EQ(h->call("moment_run").kind, Kind::Aborted);
+    h->desktop().schedule_shift(600);  // ends a loop without end
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
     EXPECT_EQ(likes(*h), json({"甲1", "甲2"}));
-    const auto lines = h->status_lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (StatusLine{"手动退出, 任务结束", "e"}));
-    EXPECT_EQ(count_of(*h, "任务结束"), 0);
-    EXPECT_GE(h->clock().now(), 120);
+    const auto all = h->status_lines();
+    ASSERT_GE(all.size(), 3u);
+    const std::vector<StatusLine> last_lines(all.end() - 3, all.end());
+    EXPECT_EQ(last_lines, (std::vector<StatusLine>{{"已到朋友圈底部, 没有更多动态, 本次共点赞2条", "i"},
+                                                   {"关闭朋友圈", "w"},
+                                                   {"任务结束", "w"}}));
 }
 
 // The first post is liked at t = 6.01 s, its delay of 1 second ends at 7.01 s; the

@@ -77,13 +77,13 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
     expected.push_back({"共点赞评论3条朋友圈, 任务完成", "i"});
     expected.push_back({"关闭朋友圈", "w"});
     expected.push_back({"任务结束", "w"});
-    // Only the wheel scrolls the list: at the larger scalings the post after one just
-    // worked on may need a pass or two more to come wholly into view, each saying so.
-    std::vector<StatusLine> seen;
-    for (const auto& line : h->status_lines())
-        if (line.text != "当前页面没有可点赞的朋友圈, 继续..." && line.text != "当前页面没有可点赞的按钮, 继续")
-            seen.push_back(line);
-    EXPECT_EQ(seen, expected);
+    // Only the wheel scrolls the list, and at 150 % and 200 % a post is taller than a notch
+    // scrolls: a pass may find no post wholly in view, or none after one liked already,
+    // and says so.
+    std::vector<StatusLine> lines = h->status_lines();
+    std::erase(lines, StatusLine{"当前页面没有可点赞的按钮, 继续", "w"});
+    std::erase(lines, StatusLine{"当前页面没有可点赞的朋友圈, 继续...", "w"});
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(report()["likes"], json(first_three));
     ASSERT_EQ(report()["comments"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(report()["comments"][i]["on"], first_three[i]);

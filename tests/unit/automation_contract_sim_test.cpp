@@ -22,6 +22,9 @@ const char* key_name(Key key) {
         case Key::Delete: return "Delete";
         case Key::Enter: return "Enter";
         case Key::CtrlEnter: return "CtrlEnter";
+        case Key::Home: return "Home";
+        case Key::End: return "End";
+        case Key::PageDown: return "PageDown";
     }
     return "?";
 }

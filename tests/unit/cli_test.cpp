@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -38,11 +40,13 @@ struct Run {
 
 // Runs the program in a working directory of its own with its own APPDATA, and without
 // a display, so that it never opens a window (tests/gui runs it with one).
+// `wrapper` is a command the program is run under (`timeout 30`), word by word.
 Run run_main(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& output,
-             const std::string& exe = WX_MAIN_EXE) {
+             const std::string& exe = WX_MAIN_EXE, const std::vector<std::string>& wrapper = {}) {
     std::string command = "cd " + quoted(cwd.string()) +
-                          " && env -u DISPLAY -u WAYLAND_DISPLAY APPDATA=" + quoted(output.string()) +
-                          " " + quoted(exe);
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY APPDATA=" + quoted(output.string());
+    for (const auto& word : wrapper) command += " " + quoted(word);
+    command += " " + quoted(exe);
     for (const auto& arg : args) command += " " + quoted(arg);
     command += " >" + quoted((output / "out.txt").string()) + " 2>" +
                quoted((output / "err.txt").string());
@@ -622,6 +626,73 @@ TEST_F(CommandLine, WriteControlsWritesAFileThatChangesNothingWhenUsed) {
     EXPECT_EQ(document["3.x"]["moments_button"]["name"], "朋友圈");
 }
 
+// A controls.json that is no regular file, or one too long, is one line naming it and
+// the built-in table: the start goes on and the first call answers. `timeout` only ends
+// a start that hangs (on a FIFO nobody writes), so that the case fails instead of the run.
+TEST_F(CommandLine, AControlsFileThatIsNoSmallRegularFileIsOneLineAndTheStartGoesOn) {
+    const fs::path program = work.path() / "program";
+    const fs::path exe = install_copy(program);
+    const fs::path file = program / "controls.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); }, "it is not a regular file"},
+        {"a folder", [&] { fs::create_directory(file); }, "it is a folder, not a file"},
+        {"a file over 1 MB",
+         [&] { write_file(file, "{\"3.x\": {}, \"about\": \"" + std::string(1024 * 1024, 'x') + "\"}"); },
+         "it is longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto run = run_main({"--headless", "--fast", "--call", "test_env"}, work.path(), output.path(),
+                                  exe.string(), {"timeout", "30"});
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+        std::vector<std::string> about_the_file;
+        for (const auto& line : lines_of(run.out))
+            if (line.find("controls.json") != std::string::npos) about_the_file.push_back(line);
+        ASSERT_EQ(about_the_file.size(), 1u) << run.out;
+        EXPECT_NE(about_the_file[0].find("controls.json: " + file.string() + " cannot be read: " + c.why +
+                                         "; the built-in entries are used"),
+                  std::string::npos)
+            << about_the_file[0];
+        fs::remove_all(file);
+    }
+}
+
+// The self-check shows what controls.json corrected, and fails on what it refused: an
+// anchor the tasks would not count from is refused, not accepted and ignored.
+TEST_F(CommandLine, SelfCheckShowsTheCorrectionFileAndFailsOnAnAnchorTheTasksDoNotUse) {
+    const fs::path exe = install_copy(work.path() / "program");
+    const auto check_with = [&](const std::string& corrections) {
+        write_file(work.path() / "program" / "controls.json", corrections);
+        return run_main({"--self-check", "--simulate", "--fast", "--report", (work.path() / "check.json").string()},
+                        work.path(), output.path(), exe.string());
+    };
+    const auto kept = check_with(R"({"3.x": {"moments_button": {"name": "朋友圈"}},
+                                     "4.x": {"post_more": {"offset": {"corner": "bottom_right", "dx": -40, "dy": -15}}}})");
+    EXPECT_EQ(kept.exit_code, 0) << kept.out;
+    EXPECT_TRUE(has_line(kept.out, "ok   controls.json: 2 entries corrected (3.x.moments_button, 4.x.post_more)"))
+        << kept.out;
+
+    const auto refused = check_with(R"({"4.x": {"post_more": {"anchor": "moments_list"}}})");
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_TRUE(has_line(refused.out,
+                         "FAIL controls.json: no entry corrected: the built-in table; refused: controls.json: "
+                         "4.x.post_more.anchor: expected \"moments_post\", the element the tasks count this point "
+                         "from; the built-in entry is kept"))
+        << refused.out;
+
+    fs::remove(work.path() / "program" / "controls.json");
+    const auto none = run_main({"--self-check", "--simulate", "--fast", "--report", (work.path() / "check.json").string()},
+                               work.path(), output.path(), exe.string());
+    EXPECT_TRUE(has_line(none.out, "ok   controls.json: no entry corrected: the built-in table")) << none.out;
+}
+
 // With the views opened, a 4.x instance's Moments popup is captured, read by the
 // table's looks and saved beside the report for the user to send.
 TEST_F(CommandLine, SelfCheckSavesACaptureOfThe4xMomentsPopup) {
@@ -641,4 +712,24 @@ TEST_F(CommandLine, SelfCheckSavesACaptureOfThe4xMomentsPopup) {
     // 180 x 40 pixels at 100 %: the popup at 150 %.
     EXPECT_EQ(static_cast<unsigned char>(bmp[18]) | static_cast<unsigned char>(bmp[19]) << 8, 270);
     EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 60);
+}
+
+// The self-check says per control which of its alternatives found it: on an English
+// 4.1.8 the contacts tab by its English name, the chat input by its AutomationId.
+TEST_F(CommandLine, SelfCheckSaysWhichAlternativeFoundEachControl) {
+    const auto check = self_check(work.path(), output.path(),
+                                  R"({"instances": [{"image_name": "Weixin.exe", "version": "4.1.8.29", "language": "en",
+                                       "contacts": [{"nickname": "Anna"}]}]})");
+    bool seen = false;
+    for (const auto& entry : check.report["checks"]) {
+        if (!entry["details"].contains("contacts_tab")) continue;
+        seen = true;
+        const auto& tab = entry["details"]["contacts_tab"];
+        EXPECT_EQ(tab["found"], true) << tab.dump();
+        EXPECT_EQ(tab["matched"], 1) << tab.dump();
+        EXPECT_EQ(tab["matched_alternative"], "Button Name Contacts, en (guessed)") << tab.dump();
+        EXPECT_EQ(tab["alternatives"].size(), 3u);
+        EXPECT_EQ(tab["alternatives"][0], "Button Name 通讯录, zh-CN (guessed) [not for this instance]");
+    }
+    EXPECT_TRUE(seen) << check.report.dump();
 }

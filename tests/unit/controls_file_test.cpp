@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "wechat/controls.h"
 #include "wechat/controls_file.h"
 
@@ -30,8 +31,8 @@ bool all_built_in() {
 
 TEST_F(ControlsFile, ACorrectionReplacesTheFieldsItGivesAndMarksTheEntry) {
     const auto lines = apply_corrections(R"({"3.x": {"moments_button": {"name": "朋友圈 ", "search_depth": 4}},
-        "4.x": {"search_edit": {"name": null, "automation_id": "search", "anchor": "main_tabbar",
-                                "offset": {"corner": "bottom_right", "dx": -44, "dy": -15}}}})");
+        "4.x": {"search_edit": {"name": null, "automation_id": "search"},
+                "post_more": {"offset": {"corner": "bottom_right", "dx": -40, "dy": -12}}}})");
     EXPECT_TRUE(lines.empty()) << lines.front();
     const auto& moments = entry(FamilyId::WeChat3, "moments_button");
     EXPECT_EQ(moments.name, "朋友圈 ");
@@ -43,7 +44,9 @@ TEST_F(ControlsFile, ACorrectionReplacesTheFieldsItGivesAndMarksTheEntry) {
     const auto& search = entry(FamilyId::Weixin4, "search_edit");
     EXPECT_EQ(search.name, std::nullopt);
     EXPECT_EQ(search.automation_id, "search");
-    EXPECT_EQ(search.offset, (Offset{Corner::BottomRight, -44, -15}));
+    const auto& more = entry(FamilyId::Weixin4, "post_more");
+    EXPECT_EQ(more.offset, (Offset{Corner::BottomRight, -40, -12}));
+    EXPECT_EQ(more.anchor, "moments_post");  // not given: as built in
 
     // The next reading starts from the built-in table again.
     EXPECT_TRUE(apply_corrections("{}").empty());
@@ -80,6 +83,17 @@ TEST_F(ControlsFile, WhatIsRefusedIsNamedAndLeavesTheBuiltInEntryWhole) {
          "controls.json: 3.x.moments_button.anchor: expected another key of 3.x; the built-in entry is kept"},
         {R"({"3.x": {"moments_button": {"offset": {"corner": "top_left", "dx": 1, "dy": 1}}}})",
          "controls.json: 3.x.moments_button: an offset and its anchor go together; the built-in entry is kept"},
+        // The tasks count a point from the element they hold (the post), and look up in
+        // the tree what has no anchor built in: another anchor would go unused.
+        {R"({"4.x": {"post_more": {"anchor": "moments_list"}}})",
+         "controls.json: 4.x.post_more.anchor: expected \"moments_post\", the element the tasks count this point "
+         "from; the built-in entry is kept"},
+        {R"({"4.x": {"post_more": {"anchor": null, "offset": null}}})",
+         "controls.json: 4.x.post_more.anchor: expected \"moments_post\", the element the tasks count this point "
+         "from; the built-in entry is kept"},
+        {R"({"3.x": {"moments_button": {"anchor": "moments_list", "offset": {"corner": "top_left", "dx": 1, "dy": 1}}}})",
+         "controls.json: 3.x.moments_button.anchor: expected null: the tasks look this control up in the tree, not "
+         "at an offset; the built-in entry is kept"},
         {R"({"3.x": {"moments_button": "朋友圈 "}})",
          "controls.json: 3.x.moments_button: expected an object of the entry's fields; the built-in entry is kept"},
         {R"({"3.x": {"moment_button": {"name": "x"}}})", "controls.json: 3.x.moment_button: unknown key; ignored"},
@@ -101,6 +115,27 @@ TEST_F(ControlsFile, AMalformedFileIsOneLineAndTheBuiltInTable) {
     EXPECT_EQ(lines[0].rfind("controls.json: not valid JSON (", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("the built-in entries are used"), std::string::npos) << lines[0];
     EXPECT_TRUE(all_built_in());
+}
+
+// The parser quotes the bytes where it stopped; the log line shows them escaped, so that
+// it stays UTF-8 text on one line.
+TEST_F(ControlsFile, AParseErrorShowsTheFilesBytesEscaped) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"{\"3.x\": {\"moments_button\": {\"name\": \"\xff\xfe\"}}}", "\\xff"},
+        {"{\"3.x\": \xe6\x9c", "\\xe6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto lines = apply_corrections(c.text);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(app::first_bad_utf8(lines[0]), std::nullopt) << lines[0];
+        EXPECT_EQ(lines[0].find_first_of("\n\x01"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.shown), std::string::npos) << lines[0];
+        EXPECT_TRUE(all_built_in());
+    }
 }
 
 TEST_F(ControlsFile, OneRefusedEntryLeavesTheOthersCorrected) {

@@ -136,13 +136,28 @@ TEST_F(ContractFunFixture, FirstContractClickSelectsTheFirstContactUnderA) {
     EXPECT_EQ(log_count("点击第一个好友"), 1);
 }
 
-TEST_F(ContractFunFixture, FirstContractClickScrollsUntilStoppedWhenNoContactIsUnderA) {
-    build(named(40, "B"));
-    auto stopper = stop_after(3);
-    EXPECT_THROW(steps->select_first(), wechat::TaskAbort);
+// A list without contacts under A begins at the first header of another letter (headers
+// come in order), with one line; a list that shows no letter header at all, down to its
+// end, fails the step instead of scrolling without end.
+TEST_F(ContractFunFixture, WithoutAContactUnderATheFirstContactIsTheFirstUnderTheFirstLetter) {
+    nlohmann::json contacts = named(20, "C");
+    for (auto& contact : named(20, "#")) contacts.push_back(contact);
+    build(contacts);
+    steps->go_to_top();
+    steps->select_first();
+    EXPECT_EQ(selected(), "C0");
+    EXPECT_EQ(log_count("通讯录里没有 A 开头的好友, 从第一个好友开始: C"), 1);
+    EXPECT_EQ(log_count("没有找开A, 向下滚动"), 0);
+}
+
+TEST_F(ContractFunFixture, AListWithoutALetterHeaderDownToItsEndFailsTheFirstContactsSearch) {
+    build(named(0));
+    steps->go_to_top();
+    auto stopper = stop_after(600);  // ends a search without end (a stop, not this failure)
+    EXPECT_THROW(steps->select_first(), std::runtime_error);
+    EXPECT_LT(clock.now(), 600);
+    clock.sleep_for(600);  // lets the stopper's time come
     stopper.join();
-    EXPECT_GE(log_count("没有找开A, 向下滚动"), 2);
-    EXPECT_GE(clock.now(), 3);
 }
 
 TEST_F(ContractFunFixture, SkipContractsPressesDownWithHalfASecondEach) {

@@ -118,15 +118,18 @@ using Results = std::vector<std::pair<std::string, std::string>>;
 TEST_F(Weixin4Chat, ResultsShowOnlyOnceTheSearchDelayHasPassedGroupsFirst) {
     for (const double delay : {0.3, 1.5}) {
         SCOPED_TRACE(delay);
-        start(weixin(three_contacts(), {{"search_delay", delay}, {"groups", {"安娜的家人群", "同学群"}}}));
+        // The sections as one account orders them: groups first.
+        start(weixin(three_contacts(), {{"search_delay", delay},
+                                        {"groups", {"安娜的家人群", "同学群"}},
+                                        {"result_sections", {"groups", "frequent", "contacts", "web"}}}));
         search("安娜");
         clock.sleep_for(delay - 0.05);
         EXPECT_TRUE(results().empty());
         clock.sleep_for(0.1);
         const Results expected = {
             {"mmui::XTableCell", "安娜的家人群"},
-            {"mmui::SearchContactCell", "安娜"},
-            {"mmui::SearchContactCell", "安娜贝拉"},
+            {"mmui::SearchContentCellView", "安娜"},
+            {"mmui::SearchContentCellView", "安娜贝拉"},
             {"mmui::SearchWebCell", "搜一搜 安娜"},
         };
         EXPECT_EQ(results(), expected);
@@ -137,7 +140,7 @@ TEST_F(Weixin4Chat, ARemarkFindsItsContactAndANewQueryHidesTheOldResults) {
     start(weixin(three_contacts()));
     search("毕总");
     clock.sleep_for(0.5);
-    EXPECT_EQ(results(), (Results{{"mmui::SearchContactCell", "毕总"}, {"mmui::SearchWebCell", "搜一搜 毕总"}}));
+    EXPECT_EQ(results(), (Results{{"mmui::SearchContentCellView", "毕总"}, {"mmui::SearchWebCell", "搜一搜 毕总"}}));
     desktop().press(Key::CtrlA);
     paste("安娜");
     EXPECT_TRUE(results().empty());  // until the new query's results are due
@@ -194,7 +197,7 @@ TEST_F(Weixin4Chat, PastedTextShowsAfterAMomentAndOnlyTheChosenKeySends) {
 }
 
 TEST_F(Weixin4Chat, EnterInTheSearchBoxOpensTheFirstResultAGroupIfOneMatched) {
-    start(weixin(three_contacts(), {{"groups", {"安娜的家人群"}}}));
+    start(weixin(three_contacts(), {{"groups", {"安娜的家人群"}}, {"result_sections", {"groups", "contacts", "frequent", "web"}}}));
     search("安娜");
     clock.sleep_for(0.5);
     desktop().press(Key::Enter);
@@ -247,6 +250,170 @@ TEST_F(Weixin4Chat, TheContactsManagerListsNicknameRemarkAndTagsLateAndEscapeClo
     for (const auto& window : desktop().windows().list()) EXPECT_NE(window.title, "通讯录管理");
 }
 
+json numbered_contacts(int count) {
+    json contacts = json::array();
+    for (int i = 0; i < count; ++i) contacts.push_back({{"nickname", "好友" + std::to_string(i)}});
+    return contacts;
+}
+
+// The lists as reported: only the rows on screen are in the tree; a row keeps its
+// element (and RuntimeId) while it stays on screen and gets a new one when it comes
+// back; the wheel over the list scrolls three rows a notch, Home/End/PageDown only while
+// the list has the focus.
+TEST_F(Weixin4Chat, VirtualisedListsHoldOnlyTheRowsOnScreenAndOnlyTheWheelAndKeysScrollThem) {
+    struct Case {
+        const char* list;
+        std::function<ElementRef()> open;
+        std::function<std::string(int)> row_name;
+    };
+    const Case cases[] = {
+        {"the contacts manager's",
+         [&] {
+             click(by_name(ControlType::Button, "通讯录"));
+             click(by_name(ControlType::Button, "通讯录管理"));
+             clock.sleep_for(0.6);
+             return find([](const ElementInfo& info) { return info.class_name == "mmui::ContactsManagerDetailView"; });
+         },
+         [](int i) { return "好友" + std::to_string(i) + "  "; }},
+        {"the contacts view's",
+         [&] {
+             click(by_name(ControlType::Button, "通讯录"));
+             return by_id("primary_table_.contact_list");
+         },
+         [](int i) { return "好友" + std::to_string(i); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        start(weixin(numbered_contacts(30)));
+        const auto list = c.open();
+        ASSERT_TRUE(list);
+        const Rect area = automation().info(list).rect;
+        const auto screen = [&] {
+            std::vector<std::pair<std::string, std::string>> rows;  // Name, RuntimeId
+            for (const auto& row : automation().children_with_info(list)) {
+                EXPECT_GE(row.info.rect.top, area.top);
+                EXPECT_LE(row.info.rect.bottom, area.bottom);
+                rows.emplace_back(row.info.name, row.info.runtime_id);
+            }
+            return rows;
+        };
+        const auto first_names = [&](const std::vector<std::pair<std::string, std::string>>& rows) {
+            return rows.empty() ? std::string() : rows.front().first;
+        };
+        const auto top = screen();
+        ASSERT_EQ(top.size(), 9u);
+        EXPECT_EQ(first_names(top), c.row_name(0));
+
+        desktop().move_pointer(area.center_x(), area.center_y());
+        desktop().wheel(-1);
+        const auto down = screen();
+        ASSERT_EQ(down.size(), 9u);
+        EXPECT_EQ(first_names(down), c.row_name(3));
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(down[i], top[i + 3]) << i;  // stayed: the same element
+        desktop().wheel(1);
+        const auto back = screen();
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(back[i].first, top[i].first);
+            EXPECT_NE(back[i].second, top[i].second) << i;  // came back: a new element
+        }
+
+        // Keys scroll it only while it has the focus.
+        desktop().press(Key::PageDown);
+        EXPECT_EQ(first_names(screen()), c.row_name(0));
+        click(list);
+        desktop().press(Key::PageDown);
+        EXPECT_EQ(first_names(screen()), c.row_name(9));
+        desktop().press(Key::End);
+        EXPECT_EQ(first_names(screen()), c.row_name(21));
+        desktop().wheel(-5);  // at the end: nothing further
+        EXPECT_EQ(first_names(screen()), c.row_name(21));
+        desktop().press(Key::Home);
+        EXPECT_EQ(first_names(screen()), c.row_name(0));
+    }
+}
+
+// The chat input as reported per version: an Edit named after the chat before 4.1, its
+// AutomationId from 4.1, its class too from 4.1.10.
+TEST_F(Weixin4Chat, TheChatInputIsShapedByTheVersion) {
+    struct Case {
+        const char* version;
+        const char* automation_id;
+        const char* class_name;
+    };
+    for (const Case& c : {Case{"4.0.3.22", "", ""}, Case{"4.1.8.29", "chat_input_field", ""},
+                          Case{"4.1.10.53", "chat_input_field", "mmui::ChatInputField"},
+                          Case{"4.1.12.7", "chat_input_field", "mmui::ChatInputField"}}) {
+        SCOPED_TRACE(c.version);
+        start(weixin(three_contacts(), {{"version", c.version}}));
+        open_chat_of("毕总", "毕总");  // the second contact: on 4.1 its Name has the tooltip after it
+        const auto input = find([](const ElementInfo& info) {
+            return info.control_type == ControlType::Edit && info.name.starts_with("毕总");
+        });
+        ASSERT_TRUE(input);
+        const auto info = automation().info(input);
+        EXPECT_EQ(info.automation_id, c.automation_id);
+        EXPECT_EQ(info.class_name, c.class_name);
+        if (std::string(c.automation_id).empty()) {
+            EXPECT_EQ(info.name, "毕总");
+        }
+    }
+}
+
+// Every Name in the instance's UI language; the search's sections in the order the
+// scenario gives, each under its header.
+TEST_F(Weixin4Chat, NamesAreInTheUiLanguageAndResultsUnderTheirSectionsHeaders) {
+    struct Case {
+        const char* language;
+        std::vector<std::string> tabs;
+        const char* search;
+        const char* manager;
+        std::vector<std::string> rows;  // the popup's, for "好友" with two groups
+    };
+    const Case cases[] = {
+        {"zh-CN", {"微信", "通讯录", "收藏", "朋友圈"}, "搜索", "通讯录管理",
+         {"最常使用", "好友0", "好友1", "好友2", "联系人", "好友3", "群聊", "好友群", "搜索网络结果"}},
+        {"en", {"Chats", "Contacts", "Favorites", "Moments"}, "Search", "Manage Contacts",
+         {"Frequently Used", "好友0", "好友1", "好友2", "Contacts", "好友3", "Group Chats", "好友群", "Search the Web"}},
+        {"zh-TW", {"微信", "通訊錄", "收藏", "朋友圈"}, "搜尋", "通訊錄管理",
+         {"最常使用", "好友0", "好友1", "好友2", "聯絡人", "好友3", "群組", "好友群", "搜尋網路結果"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        start(weixin(numbered_contacts(4), {{"language", c.language}, {"groups", {"好友群"}}}));
+        const auto bar = by_id("main_tabbar");
+        std::vector<std::string> tabs;
+        for (const auto& button : automation().children_with_info(bar)) tabs.push_back(button.info.name);
+        EXPECT_EQ(tabs, c.tabs);
+        click(by_name(ControlType::Edit, c.search));
+        paste("好友");
+        clock.sleep_for(0.5);
+        std::vector<std::string> rows;
+        for (const auto& row : automation().children_with_info(by_id("search_list"))) rows.push_back(row.info.name);
+        EXPECT_EQ(rows, c.rows);
+        desktop().press(Key::Escape);
+        click(by_name(ControlType::Button, c.tabs[1]));
+        click(by_name(ControlType::Button, c.manager));
+        EXPECT_EQ(desktop().windows().list().front().title, c.manager);
+    }
+    start(weixin(numbered_contacts(4), {{"groups", {"好友群"}}, {"result_sections", {"web", "groups", "contacts", "frequent"}}}));
+    search("好友");
+    clock.sleep_for(0.5);
+    std::vector<std::string> rows;
+    for (const auto& row : automation().children_with_info(by_id("search_list"))) rows.push_back(row.info.name);
+    EXPECT_EQ(rows, (std::vector<std::string>{"搜索网络结果", "搜一搜 好友", "群聊", "好友群", "联系人", "好友3", "最常使用",
+                                              "好友0", "好友1"}));  // nine rows on screen
+}
+
+TEST_F(Weixin4Chat, AMainWindowThatMinimisesItselfDoesSoWhenFirstRead) {
+    start(weixin(three_contacts(), {{"minimize_on_automation", true}}));
+    EXPECT_FALSE(desktop().window(instance->main_window)->minimized);
+    by_id("main_tabbar");
+    EXPECT_TRUE(desktop().window(instance->main_window)->minimized);
+    desktop().windows().restore(instance->main_window);
+    by_id("main_tabbar");
+    EXPECT_FALSE(desktop().window(instance->main_window)->minimized);  // once only
+}
+
 TEST(Weixin4ChatScenario, KeysAreReadAndWrongValuesNamed) {
     const auto read = [](json more) {
         return parse_scenario({{"instances", json::array({weixin(json::array(), std::move(more))})}})
@@ -268,7 +435,14 @@ TEST(Weixin4ChatScenario, KeysAreReadAndWrongValuesNamed) {
     for (const Case& c : {Case{{{"send_key", "shift+enter"}}, "instances[0].send_key: expected \"enter\" or \"ctrl+enter\""},
                           Case{{{"search_delay", -1}}, "instances[0].search_delay: expected a number not below 0"},
                           Case{{{"groups", {""}}}, "instances[0].groups[0]: expected a non-empty string"},
-                          Case{{{"faults", {{"paste_lost", 1}}}}, "instances[0].faults.paste_lost: expected true or false"}}) {
+                          Case{{{"faults", {{"paste_lost", 1}}}}, "instances[0].faults.paste_lost: expected true or false"},
+                          Case{{{"language", "fr"}}, "instances[0].language: expected \"zh-CN\", \"en\" or \"zh-TW\""},
+                          Case{{{"visible_rows", 0}}, "instances[0].visible_rows: expected a whole number from 1 to 1000"},
+                          Case{{{"visible_rows", 2.5}}, "instances[0].visible_rows: expected a whole number from 1 to 1000"},
+                          Case{{{"result_sections", {"web", "web"}}},
+                               "instances[0].result_sections: expected a list of \"frequent\", \"contacts\", \"groups\" and \"web\", each once"},
+                          Case{{{"result_sections", {"people"}}},
+                               "instances[0].result_sections: expected a list of \"frequent\", \"contacts\", \"groups\" and \"web\", each once"}}) {
         SCOPED_TRACE(c.message);
         try {
             read(c.more);

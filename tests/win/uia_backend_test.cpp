@@ -78,6 +78,9 @@ private:
             case platform::Key::Delete: return "Delete";
             case platform::Key::Enter: return "Enter";
             case platform::Key::CtrlEnter: return "CtrlEnter";
+            case platform::Key::Home: return "Home";
+            case platform::Key::End: return "End";
+            case platform::Key::PageDown: return "PageDown";
         }
         return "?";
     }

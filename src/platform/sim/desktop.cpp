@@ -89,7 +89,13 @@ struct Desktop::ServiceImpls {
         // What the server reports of a live node: a minimised window's content is offscreen.
         ElementInfo info_of(const NodePtr& node) {
             ElementInfo info = node->info;
-            if (auto* window = d.window_of(node); window && window->minimized) info.offscreen = true;
+            auto* window = d.window_of(node);
+            if (window && window->minimize_when_read) {
+                window->minimize_when_read = false;
+                window->minimized = true;
+            }
+            if (window && window->minimized) info.offscreen = true;
+            if (!d.runtime_ids) info.runtime_id.clear();
             return info;
         }
         ElementInfo info(const ElementRef& e) override {

@@ -31,6 +31,9 @@ struct SimWindow {
     std::string window_class;
     bool visible = true;
     bool minimized = false;
+    // The window minimises itself the first time an automation client reads an element
+    // of it (as one 4.x build was seen to).
+    bool minimize_when_read = false;
     bool refuse_foreground = false;
     // Where the keyboard focus goes when the window comes to the front.
     std::weak_ptr<Node> default_focus;
@@ -149,6 +152,9 @@ public:
     // Whether it hands out the element of a top-level window from its handle (UI
     // Automation's ElementFromHandle); off, it stands for a backend that cannot.
     bool window_elements = true;
+    // Whether an element's properties carry its RuntimeId; off, it stands for a backend
+    // that does not read it.
+    bool runtime_ids = true;
     std::uint64_t automation_calls() const { return automation_calls_.load(); }
     // The process's windows do not answer the automation server from virtual (or real)
     // time `from` until `until`: a call into them waits the server's connection timeout

@@ -1,6 +1,7 @@
 #include "platform/sim/node.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace platform::sim {
 
@@ -12,7 +13,9 @@ void set_alive(Node& node, bool alive) {
 }  // namespace
 
 NodePtr make_node(ControlType type, std::string name, Rect rect, std::string class_name) {
+    static std::atomic<std::uint64_t> serial{0};
     auto node = std::make_shared<Node>();
+    node->info.runtime_id = "42." + std::to_string(++serial);
     node->info.control_type = type;
     node->info.name = std::move(name);
     node->info.rect = rect;

@@ -34,12 +34,16 @@
 //                    "…" and the comment's send button moved by [dx, dy] pixels at 100 %),
 //                    comment_shift (0: how far the "…" moves down on a post with
 //                    comments), visible_rows (9: the rows a list shows, the only ones in
-//                    the tree), language ("zh-CN" | "en" | "zh-TW": of every Name shown)
+//                    the tree), language ("zh-CN" | "en" | "zh-TW": of every Name shown),
+//                    result_sections (["frequent", "contacts", "groups", "web"]: its
+//                    search's sections in order), minimize_on_automation (false: true,
+//                    its main window minimises itself when first read)
 //   faults           send_button_missing, message_button_missing, remark_unreachable,
 //                    profile_missing, like_button_missing, moments_list_missing,
 //                    close_button_missing, moments_window_missing, and for 4.x
 //                    search_results_missing, chat_input_missing, wrong_chat (a contact
-//                    result opens the next contact's chat), paste_lost (each true or false);
+//                    result opens the next contact's chat), paste_lost, list_stops_growing
+//                    (the contacts lists' wheel stops a screen down) (each true or false);
 //                    unresponsive ({"at": seconds, "seconds": how long WeChat does not
 //                    answer})
 //   contacts[]       name (the remark, else the nickname), letter (Latin initial, else "#"),
@@ -225,6 +229,15 @@ void parse_family_fields(const json& item, const std::string& path, InstanceSpec
     }
     if (instance.tree != "exposed" && instance.tree != "blocked" && instance.tree != "blocked_until_screen_reader")
         fail(field_path(path, "tree"), "\"exposed\", \"blocked\" or \"blocked_until_screen_reader\"");
+    instance.language = read_string(item, "language", path, instance.language);
+    if (instance.language != "zh-CN" && instance.language != "en" && instance.language != "zh-TW")
+        fail(field_path(path, "language"), "\"zh-CN\", \"en\" or \"zh-TW\"");
+    if (const json* rows = member(item, "visible_rows")) {
+        if (!rows->is_number_integer() || rows->get<long long>() < 1 || rows->get<long long>() > 1000)
+            fail(field_path(path, "visible_rows"), "a whole number from 1 to 1000");
+        instance.visible_rows = rows->get<int>();
+    }
+    instance.minimize_on_automation = read_bool(item, "minimize_on_automation", path, false);
 }
 
 // What a 4.x instance's search and chats do.
@@ -239,6 +252,20 @@ void parse_weixin4_chat_fields(const json& item, const std::string& path, Instan
         if (!groups[i].is_string() || groups[i].get<std::string>().empty())
             fail(item_path(field_path(path, "groups"), i), "a non-empty string");
         chat.groups.push_back(groups[i].get<std::string>());
+    }
+    if (const json* sections = member(item, "result_sections")) {
+        const std::string at = field_path(path, "result_sections");
+        const char* expected = "a list of \"frequent\", \"contacts\", \"groups\" and \"web\", each once";
+        if (!sections->is_array()) fail(at, expected);
+        chat.result_sections.clear();
+        for (const auto& section : *sections) {
+            const bool known = section.is_string() && (section == "frequent" || section == "contacts" ||
+                                                       section == "groups" || section == "web");
+            if (!known || std::find(chat.result_sections.begin(), chat.result_sections.end(),
+                                    section.get<std::string>()) != chat.result_sections.end())
+                fail(at, expected);
+            chat.result_sections.push_back(section.get<std::string>());
+        }
     }
 }
 
@@ -271,18 +298,6 @@ void parse_weixin4_moments_fields(const json& item, const std::string& path, Wei
     }
 }
 
-// What a 4.x instance's lists and Names show: the rows in view, the UI language.
-void parse_weixin4_view_fields(const json& item, const std::string& path, InstanceSpec& instance) {
-    if (const json* rows = member(item, "visible_rows")) {
-        if (!rows->is_number_integer() || rows->get<long long>() < 1 || rows->get<long long>() > 1000)
-            fail(field_path(path, "visible_rows"), "a whole number from 1 to 1000");
-        instance.visible_rows = rows->get<int>();
-    }
-    instance.language = read_string(item, "language", path, instance.language);
-    if (instance.language != "zh-CN" && instance.language != "en" && instance.language != "zh-TW")
-        fail(field_path(path, "language"), "\"zh-CN\", \"en\" or \"zh-TW\"");
-}
-
 // [left, top, right, bottom], whole screen pixels, with an area.
 Rect parse_rect(const json& value, const std::string& path) {
     const char* expected = "[left, top, right, bottom] in whole pixels, left < right, top < bottom";
@@ -304,7 +319,7 @@ void parse_faults(const json& faults, const std::string& path) {
               {"send_button_missing", "message_button_missing", "remark_unreachable", "profile_missing",
                "like_button_missing", "moments_list_missing", "close_button_missing",
                "moments_window_missing", "unresponsive", "search_results_missing", "chat_input_missing",
-               "wrong_chat", "paste_lost"},
+               "wrong_chat", "paste_lost", "list_stops_growing"},
               path);
     for (const auto& [key, value] : faults.items()) {
         if (key == "unresponsive") {
@@ -326,7 +341,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
                "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
-               "moments_in_main", "more_offset", "send_offset", "comment_shift", "visible_rows", "language"},
+               "moments_in_main", "more_offset", "send_offset", "comment_shift", "language", "visible_rows",
+               "result_sections", "minimize_on_automation"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");
@@ -363,7 +379,6 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
     parse_family_fields(item, path, instance);
     parse_weixin4_chat_fields(item, path, instance);
     parse_weixin4_moments_fields(item, path, instance.moments4);
-    parse_weixin4_view_fields(item, path, instance);
 
     const std::string contacts_path = field_path(path, "contacts");
     const json& contacts = read_array(item, "contacts", path);

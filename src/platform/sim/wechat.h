@@ -53,6 +53,9 @@ struct Weixin4ChatSpec {
     Seconds search_delay = 0.3;       // from the last change of the query to the results
     std::string send_key = "enter";   // "enter" or "ctrl+enter": the key that sends
     std::vector<std::string> groups;  // group chats, which the search finds too
+    // The search results' sections in order, each under a header row: "frequent" (the
+    // first contacts' chats), "contacts", "groups", "web".
+    std::vector<std::string> result_sections{"frequent", "contacts", "groups", "web"};
 };
 
 // How a 4.x instance's Moments window shows (wechat4_moments.cpp).
@@ -110,6 +113,12 @@ struct InstanceSpec {
     // For 4.x: whether its executable runs once only, a second start ending at once
     // (none: so before 4.1.12, reported to have no such lock from then on).
     std::optional<bool> single_instance;
+    // For 4.x: its UI language ("zh-CN", "en" or "zh-TW"), every Name it shows in it; how
+    // many rows its lists show (only those are in the tree: virtualised lists); whether
+    // its main window minimises itself when an automation client first reads it.
+    std::string language = "zh-CN";
+    int visible_rows = 9;
+    bool minimize_on_automation = false;
     Weixin4ChatSpec weixin4_chat;
     Weixin4MomentsSpec moments4;
     // For 4.x: how many rows a list shows (only those are in the tree), and the UI

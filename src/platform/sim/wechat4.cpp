@@ -4,6 +4,7 @@
 // chats and the contacts manager that the broadcast drives are wechat4_chat.cpp's.
 
 #include "platform/sim/wechat.h"
+#include "platform/sim/wechat4_names.h"
 #include "platform/text.h"
 
 namespace platform::sim {
@@ -32,11 +33,10 @@ constexpr Rect input_rect{510, 700, 1190, 870};
 constexpr long session_height = 64;
 
 // The tab bar's buttons; their names are this model's own, the reports name none.
-const char* const tab_names[] = {"微信", "通讯录", "收藏", "朋友圈"};
-
-NodePtr tab_bar() {
+NodePtr tab_bar(const Weixin4Names& names) {
     auto bar = make_node(ControlType::ToolBar, "导航", tab_bar_rect);
     bar->info.automation_id = tab_bar_id;
+    const char* const tab_names[] = {names.chats_tab, names.contacts_tab, names.favorites_tab, names.moments_tab};
     for (size_t i = 0; i < std::size(tab_names); ++i) {
         const long top = tab_bar_rect.top + 70 + static_cast<long>(i) * 50;
         bar->append(make_node(ControlType::Button, tab_names[i],
@@ -76,8 +76,9 @@ NodePtr main_window_element(const InstanceSpec& setup) {
         return root;
     }
     auto root = make_node(ControlType::Window, "微信", window_rect, main_element_class);
-    root->append(tab_bar());
-    root->append(make_node(ControlType::Edit, "搜索", search_rect));
+    const auto& shown = weixin4_names(setup.language);
+    root->append(tab_bar(shown));
+    root->append(make_node(ControlType::Edit, shown.search_box, search_rect));
     const auto names = session_names(setup);
     root->append(session_list(names));
     // The input field is named after the open chat.
@@ -128,6 +129,7 @@ void add_weixin4_windows(Desktop& desktop, WeChatInstance& instance) {
     window->window_class = window_class;
     window->minimized = setup.main_window == "minimized";
     window->refuse_foreground = setup.refuse_foreground;
+    window->minimize_when_read = setup.signed_in && setup.minimize_on_automation;
     if (setup.signed_in) {
         instance.main_window = handle;
         instance.main_root = root;

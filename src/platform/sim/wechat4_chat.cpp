@@ -9,12 +9,20 @@
 //   after a line break;
 // - pasted text shows in a field only after a short delay;
 // - one of Enter and Ctrl+Enter sends, the other starts a new line;
-// - Enter in the search box opens the first result, a group's chat if one matched.
+// - Enter in the search box opens the first result, a group's chat if one matched;
+// - the lists (the results, the contacts view's, the manager's) are virtualised: only
+//   the rows on screen are in the tree (virtual_list.h);
+// - the chat input differs by version: an Edit named after the chat before 4.1, with
+//   the AutomationId chat_input_field from 4.1, and its class only from 4.1.10;
+// - every Name is in the instance's UI language (wechat4_names.h).
 // The names of the tab bar's buttons, of the contacts view and of the manager window's
 // element class are this model's own: the reports name none of them.
 #include "platform/sim/wechat4_chat.h"
 
 #include <algorithm>
+
+#include "platform/sim/virtual_list.h"
+#include "platform/sim/wechat4_names.h"
 
 namespace platform::sim {
 
@@ -24,11 +32,10 @@ constexpr const char* window_class = "Qt51514QWindowIcon";
 constexpr const char* search_box_class = "mmui::XValidatorTextEdit";
 constexpr const char* search_list_id = "search_list";
 constexpr const char* group_cell_class = "mmui::XTableCell";
-constexpr const char* contact_cell_class = "mmui::SearchContactCell";
+constexpr const char* contact_cell_class = "mmui::SearchContentCellView";
 constexpr const char* web_cell_class = "mmui::SearchWebCell";
 constexpr const char* input_class = "mmui::ChatInputField";
 constexpr const char* input_id = "chat_input_field";
-constexpr const char* manager_title = "通讯录管理";
 constexpr const char* contacts_list_id = "primary_table_.contact_list";
 constexpr const char* manager_element_class = "mmui::ContactsManagerWindow";
 constexpr const char* manager_list_class = "mmui::ContactsManagerDetailView";
@@ -53,10 +60,14 @@ struct ChatFaults {
     bool chat_input_missing = false;      // a chat shows no input field
     bool wrong_chat = false;              // a contact result opens the next contact's chat
     bool paste_lost = false;              // a paste never shows in the field
+    bool list_stops_growing = false;      // the contacts lists' wheel stops a screen down
 };
 
 struct ChatModel {
     Desktop* desktop = nullptr;
+    const Weixin4Names* names = nullptr;
+    std::string version;
+    size_t visible_rows = 9;
     Pid pid = 0;
     std::weak_ptr<Node> root;
     std::vector<ContactSpec> contacts;
@@ -70,6 +81,7 @@ struct ChatModel {
     int query_generation = 0;  // a change of the query makes a pending popup stale
     NodePtr popup;
     std::vector<ChatKey> results;  // the popup's results, in order
+    VirtualListPtr popup_rows;
 
     ChatKey open = no_chat;
     NodePtr input;  // null while the open chat's input has not shown (or never does)
@@ -79,7 +91,30 @@ struct ChatModel {
 
     NodePtr sessions;  // the session list, shown while the chats tab is
     WindowHandle manager = 0;
+    VirtualListPtr manager_rows;
+    VirtualListPtr contacts_rows;
 };
+
+// Dotted versions compared part by part, a missing part as 0.
+bool version_at_least(const std::string& version, const std::vector<long>& least) {
+    std::vector<long> parts;
+    long part = 0;
+    for (const char c : version + ".") {
+        if (c >= '0' && c <= '9') {
+            part = part * 10 + (c - '0');
+        } else if (c == '.') {
+            parts.push_back(part);
+            part = 0;
+        } else {
+            break;
+        }
+    }
+    for (size_t i = 0; i < least.size(); ++i) {
+        const long have = i < parts.size() ? parts[i] : 0;
+        if (have != least[i]) return have > least[i];
+    }
+    return true;
+}
 using ModelPtr = std::shared_ptr<ChatModel>;
 using WeakModel = std::weak_ptr<ChatModel>;
 
@@ -176,9 +211,13 @@ bool input_key(const ModelPtr& model, const WeakModel& weak, Key key) {
     }
 }
 
+// Before 4.1 the field is an Edit named after the chat and nothing more; from 4.1 it has
+// its AutomationId, from 4.1.10 its class too.
 NodePtr make_input(const ModelPtr& model, ChatKey chat) {
-    auto input = make_node(ControlType::Edit, input_name(*model, chat), input_rect, input_class);
-    input->info.automation_id = input_id;
+    const bool from_4_1 = version_at_least(model->version, {4, 1});
+    auto input = make_node(ControlType::Edit, from_4_1 ? input_name(*model, chat) : chat_name(*model, chat), input_rect,
+                           version_at_least(model->version, {4, 1, 10}) ? input_class : "");
+    if (from_4_1) input->info.automation_id = input_id;
     const WeakModel weak = model;
     const std::weak_ptr<Node> weak_input = input;
     input->on_click = [weak, weak_input] {
@@ -224,6 +263,7 @@ void close_popup(ChatModel& model) {
     if (!model.popup) return;
     if (auto root = model.root.lock()) root->remove_child(model.popup);
     model.popup.reset();
+    model.popup_rows.reset();
     model.results.clear();
 }
 
@@ -253,40 +293,80 @@ void choose(const ModelPtr& model, ChatKey chat) {
     open_chat(model, chat);
 }
 
-NodePtr result_cell(const ModelPtr& model, ChatKey chat, size_t index, long top) {
-    auto cell = make_node(ControlType::ListItem, chat_name(*model, chat),
-                          {popup_rect.left, top, popup_rect.right, top + result_height},
+// A row of the popup: a section's header, a chat's result or the web search.
+struct PopupRow {
+    enum class Kind { Header, Chat, Web } kind = Kind::Header;
+    std::string header;
+    ChatKey chat = no_chat;
+    size_t result_index = 0;  // of a chat's result, its place among the results
+};
+
+NodePtr popup_row(const ModelPtr& model, const PopupRow& row, Rect rect) {
+    if (row.kind == PopupRow::Kind::Header) return make_node(ControlType::Text, row.header, rect);
+    if (row.kind == PopupRow::Kind::Web) {
+        auto web = make_node(ControlType::ListItem, model->names->web_result + model->query, rect, web_cell_class);
+        web->info.automation_id = "search_item_web";
+        return web;
+    }
+    const ChatKey chat = row.chat;
+    auto cell = make_node(ControlType::ListItem, chat_name(*model, chat), rect,
                           chat >= 0 ? contact_cell_class : group_cell_class);
-    cell->info.automation_id = "search_item_" + std::to_string(index);
+    cell->info.automation_id = "search_item_" + std::to_string(row.result_index);
     on(cell, model, [chat](const ModelPtr& m) { choose(m, chat); });
     return cell;
 }
 
-// The popup: a header per kind of result, the results, and the web search at the end.
+// The frequent chats: the first few contacts, whose chats the session list shows first.
+constexpr int frequent_contacts = 3;
+
+// The popup's rows: each section the scenario orders, under its header, when it has
+// results (the web search always); the results' order is the sections'.
+std::vector<PopupRow> popup_rows(ChatModel& model, const std::vector<ChatKey>& found) {
+    std::vector<PopupRow> rows;
+    model.results.clear();
+    const auto& names = *model.names;
+    for (const auto& section : model.setup.result_sections) {
+        if (section == "web") {
+            rows.push_back({PopupRow::Kind::Header, names.web_header, no_chat, 0});
+            rows.push_back({PopupRow::Kind::Web, {}, no_chat, 0});
+            continue;
+        }
+        std::vector<ChatKey> chats;
+        for (const ChatKey chat : found) {
+            const bool frequent = chat >= 0 && chat < frequent_contacts;
+            if ((section == "frequent" && frequent) || (section == "contacts" && chat >= 0 && !frequent) ||
+                (section == "groups" && chat < 0))
+                chats.push_back(chat);
+        }
+        if (chats.empty()) continue;
+        rows.push_back({PopupRow::Kind::Header, section == "frequent" ? names.frequent_header
+                                                : section == "contacts" ? names.contacts_header
+                                                                        : names.groups_header,
+                        no_chat, 0});
+        for (const ChatKey chat : chats) {
+            rows.push_back({PopupRow::Kind::Chat, {}, chat, model.results.size()});
+            model.results.push_back(chat);
+        }
+    }
+    return rows;
+}
+
+// The popup: a virtualised list of the sections' rows.
 void show_popup(const ModelPtr& model) {
     auto root = model->root.lock();
     if (!root) return;
-    model->results = matches(*model, model->query);
+    const auto rows = popup_rows(*model, matches(*model, model->query));
     model->popup = make_node(ControlType::List, "", popup_rect);
     model->popup->info.automation_id = search_list_id;
     model->popup->on_top = true;
-    long top = popup_rect.top;
-    bool in_contacts = false;
-    for (size_t i = 0; i < model->results.size(); ++i) {
-        const ChatKey chat = model->results[i];
-        if (i == 0 || (chat >= 0 && !in_contacts)) {
-            in_contacts = chat >= 0;
-            model->popup->append(make_node(ControlType::Text, in_contacts ? "联系人" : "群聊",
-                                           {popup_rect.left, top, popup_rect.right, top + 24}));
-            top += 24;
-        }
-        model->popup->append(result_cell(model, chat, i, top));
-        top += result_height;
-    }
-    auto web = model->popup->append(make_node(ControlType::ListItem, "搜一搜 " + model->query,
-                                              {popup_rect.left, top, popup_rect.right, top + result_height},
-                                              web_cell_class));
-    web->info.automation_id = "search_item_web";
+    const WeakModel weak = model;
+    model->popup_rows = make_virtual_list(*model->desktop, model->popup, result_height, model->visible_rows,
+                                          rows.size(), [weak, rows](size_t index, Rect rect) {
+                                              auto m = weak.lock();
+                                              return m ? popup_row(m, rows[index], rect)
+                                                       : make_node(ControlType::Text, "", rect);
+                                          });
+    model->popup->on_click = nullptr;  // a click on the popup is a click on a result
     root->append(model->popup);
 }
 
@@ -356,6 +436,7 @@ void close_manager(ChatModel& model) {
     if (!model.manager) return;
     model.desktop->remove_window(model.manager);
     model.manager = 0;
+    model.manager_rows.reset();
 }
 
 void open_manager(const ModelPtr& model) {
@@ -364,7 +445,7 @@ void open_manager(const ModelPtr& model) {
         desktop.bring_to_front(model->manager);
         return;
     }
-    auto window = make_node(ControlType::Window, manager_title, manager_rect, manager_element_class);
+    auto window = make_node(ControlType::Window, model->names->contacts_manager, manager_rect, manager_element_class);
     auto list = window->append(make_node(ControlType::List, "",
                                          {manager_rect.left + 200, manager_rect.top + 60, manager_rect.right,
                                           manager_rect.bottom},
@@ -379,18 +460,16 @@ void open_manager(const ModelPtr& model) {
     model->manager = desktop.add_window(model->pid, window);
     desktop.window(model->manager)->window_class = window_class;
     desktop.bring_to_front(model->manager);
+    model->manager_rows = make_virtual_list(desktop, list, row_height, model->visible_rows, 0, [weak](size_t index, Rect rect) {
+        auto m = weak.lock();
+        return make_node(ControlType::ListItem, m ? manager_row_name(m->contacts[index]) : "", rect);
+    });
+    if (model->faults.list_stops_growing) model->manager_rows->wheel_stops_at = model->visible_rows;
     desktop.at(desktop.clock().now() + manager_rows_delay, [weak, weak_list = std::weak_ptr<Node>(list)] {
         auto m = weak.lock();
         auto rows = weak_list.lock();
-        if (!m || !rows || !rows->alive) return;
-        const Rect area = rows->info.rect;
-        long top = area.top;
-        for (const auto& contact : m->contacts) {
-            auto row = rows->append(make_node(ControlType::ListItem, manager_row_name(contact),
-                                              {area.left, top, area.right, top + row_height}));
-            row->info.offscreen = top + row_height > area.bottom;
-            top += row_height;
-        }
+        if (!m || !rows || !rows->alive || !m->manager_rows) return;
+        show_rows(*m->manager_rows, m->contacts.size());
     });
 }
 
@@ -404,17 +483,19 @@ void show_contacts_tab(const ModelPtr& model) {
     auto pane = make_node(ControlType::Pane, "", contacts_pane_rect);
     const Rect r = contacts_pane_rect;
     const auto& missing = model->missing_buttons;
-    if (std::find(missing.begin(), missing.end(), manager_title) == missing.end())
-        on(pane->append(make_node(ControlType::Button, manager_title, {r.left + 10, r.top + 4, r.right - 10, r.top + 36})),
+    const char* manager = model->names->contacts_manager;
+    if (std::find(missing.begin(), missing.end(), manager) == missing.end())
+        on(pane->append(make_node(ControlType::Button, manager, {r.left + 10, r.top + 4, r.right - 10, r.top + 36})),
            model, open_manager);
     auto list = pane->append(make_node(ControlType::List, "", {r.left, r.top + 40, r.right, r.bottom}));
     list->info.automation_id = contacts_list_id;
-    long top = r.top + 40;
-    for (const auto& contact : model->contacts) {
-        auto row = list->append(make_node(ControlType::ListItem, contact.name, {r.left, top, r.right, top + 60}));
-        row->info.offscreen = top + 60 > r.bottom;
-        top += 60;
-    }
+    const WeakModel weak = model;
+    model->contacts_rows = make_virtual_list(*model->desktop, list, 60, model->visible_rows, model->contacts.size(),
+                                             [weak](size_t index, Rect rect) {
+                                                 auto m = weak.lock();
+                                                 return make_node(ControlType::ListItem, m ? m->contacts[index].name : "", rect);
+                                             });
+    if (model->faults.list_stops_growing) model->contacts_rows->wheel_stops_at = model->visible_rows;
     const auto at = std::find_if(root->children.begin(), root->children.end(),
                                  [&](const NodePtr& node) { return node == model->sessions; });
     if (at == root->children.end()) return;
@@ -428,7 +509,7 @@ void wire_tab_bar(const ModelPtr& model, const NodePtr& root) {
     for (const auto& child : root->children) {
         if (child->info.control_type != ControlType::ToolBar) continue;
         for (const auto& button : child->children)
-            if (button->info.name == "通讯录") on(button, model, show_contacts_tab);
+            if (button->info.name == model->names->contacts_tab) on(button, model, show_contacts_tab);
     }
 }
 
@@ -457,25 +538,33 @@ void add_weixin4_chat(Desktop& desktop, WeChatInstance& instance) {
     model->contacts = instance.setup.contacts;
     model->missing_buttons = instance.setup.missing_buttons;
     model->setup = instance.setup.weixin4_chat;
+    model->names = &weixin4_names(instance.setup.language);
+    model->version = instance_image(instance.setup).file_version;
+    model->visible_rows = static_cast<size_t>(instance.setup.visible_rows);
     const auto& faults = instance.setup.faults;
     model->faults = {fault(faults, "search_results_missing"), fault(faults, "chat_input_missing"),
-                     fault(faults, "wrong_chat"), fault(faults, "paste_lost")};
+                     fault(faults, "wrong_chat"), fault(faults, "paste_lost"), fault(faults, "list_stops_growing")};
     instance.weixin4_chat = model;
 
     wire_tab_bar(model, root);
     wire_sessions(model, root);
     const bool has_chats = !model->contacts.empty();
-    for (const auto& child : std::vector<NodePtr>(root->children)) {
-        if (child->info.control_type == ControlType::Edit && child->info.class_name != input_class)
-            make_search_box(model, child);
+    // The main window's Edits: the search box, then the open chat's input field.
+    std::vector<NodePtr> edits;
+    for (const auto& child : root->children)
+        if (child->info.control_type == ControlType::Edit) edits.push_back(child);
+    if (!edits.empty()) make_search_box(model, edits.front());
+    if (edits.size() > 1) {
         // The first contact's chat is open, with the model's own input field in place of
-        // the plain one; without contacts the plain one stays, the model's sessions have
-        // no chat of theirs.
-        if (child->info.class_name != input_class) continue;
-        if (has_chats || model->faults.chat_input_missing)
-            root->remove_child(child);
-        else
-            child->info.automation_id = input_id;
+        // the plain one; without contacts the plain one stays (shaped by the version),
+        // the model's sessions have no chat of theirs.
+        const auto& plain = edits[1];
+        if (has_chats || model->faults.chat_input_missing) {
+            root->remove_child(plain);
+        } else {
+            if (version_at_least(model->version, {4, 1})) plain->info.automation_id = input_id;
+            if (!version_at_least(model->version, {4, 1, 10})) plain->info.class_name.clear();
+        }
     }
     if (has_chats) {
         model->open = 0;

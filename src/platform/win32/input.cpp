@@ -82,6 +82,9 @@ void Win32Input::press(Key which) {
         case Key::Delete: tap(VK_DELETE); break;
         case Key::Enter: tap(VK_RETURN); break;
         case Key::CtrlEnter: with_control(VK_RETURN); break;
+        case Key::Home: tap(VK_HOME); break;
+        case Key::End: tap(VK_END); break;
+        case Key::PageDown: tap(VK_NEXT); break;
     }
     send(inputs);
 }

@@ -255,7 +255,7 @@ struct UiaAutomation::Impl {
         check(uia->CreateCacheRequest(cache.put()), "CreateCacheRequest");
         for (PROPERTYID property : {UIA_NamePropertyId, UIA_ControlTypePropertyId, UIA_ClassNamePropertyId,
                                     UIA_BoundingRectanglePropertyId, UIA_IsOffscreenPropertyId,
-                                    UIA_AutomationIdPropertyId})
+                                    UIA_AutomationIdPropertyId, UIA_RuntimeIdPropertyId})
             check(cache->AddProperty(property), "AddProperty");
         // The raw view, for searches as for navigation: WeChat's controls are not all in
         // the control view.
@@ -348,7 +348,32 @@ struct UiaAutomation::Impl {
         // Read where it is there: a provider that does not give it leaves it empty.
         Bstr automation_id;
         if (SUCCEEDED(element->get_CachedAutomationId(automation_id.put()))) info.automation_id = automation_id.text();
+        info.runtime_id = cached_runtime_id(element);
         return info;
+    }
+
+    // The RuntimeId (a SAFEARRAY of VT_I4, UIA_RuntimeIdPropertyId) as its numbers with
+    // dots between; empty where the provider does not give it.
+    static std::string cached_runtime_id(IUIAutomationElement* element) {
+        VARIANT value;
+        VariantInit(&value);
+        std::string text;
+        if (SUCCEEDED(element->GetCachedPropertyValue(UIA_RuntimeIdPropertyId, &value)) &&
+            value.vt == (VT_I4 | VT_ARRAY) && value.parray) {
+            LONG low = 0, high = -1;
+            SafeArrayGetLBound(value.parray, 1, &low);
+            SafeArrayGetUBound(value.parray, 1, &high);
+            for (LONG i = low; i <= high; ++i) {
+                LONG part = 0;
+                if (FAILED(SafeArrayGetElement(value.parray, &i, &part))) {
+                    text.clear();
+                    break;
+                }
+                text += (text.empty() ? "" : ".") + std::to_string(part);
+            }
+        }
+        VariantClear(&value);
+        return text;
     }
 
     // Wraps an element that came with the cache; null stays null.

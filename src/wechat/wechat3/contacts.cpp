@@ -4,7 +4,9 @@
 // the instance being worked on, never into another instance's; keys go to the focused
 // element and the wheel scrolls under the pointer.
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -71,6 +73,38 @@ size_t position_among_namesakes(const std::vector<Control>& entries, const platf
     return 0;
 }
 
+bool first_time(bool& said) { return !std::exchange(said, true); }
+
+// A header's text is one character, a letter or "#"; the titles of the list's fixed
+// sections ("新的朋友", "公众号") are words.
+bool is_letter_header_text(const std::string& text) {
+    if (text.empty()) return false;
+    size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters == 1;
+}
+
+// The Text of the first letter header among the list's entries: an entry without a Name
+// holding a Pane that holds the Text.
+std::optional<Control> first_letter_header_among(const std::vector<Control>& entries) {
+    for (const auto& entry : entries) {
+        if (!entry.cached_info().name.empty()) continue;  // a contact or a fixed entry
+        const auto holders = entry.children();
+        if (holders.empty() || holders.front().cached_info().control_type != platform::ControlType::Pane) continue;
+        const auto texts = holders.front().children();
+        if (texts.empty()) continue;
+        const auto info = texts.front().cached_info();
+        if (info.control_type == platform::ControlType::Text && is_letter_header_text(info.name)) return texts.front();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> names_of(const std::vector<Control>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.cached_info().name);
+    return names;
+}
+
 class Contacts final : public steps::ContactSteps {
 public:
     void open_view() override { in_instance(table::contacts_button()).click(); }
@@ -89,16 +123,29 @@ public:
     }
 
     void select_first() override {
+        bool said_no_a = false;
+        std::vector<std::string> shown_before;
         for (;;) {
             is_exit();
             // One search without a wait, in this instance's window only.
-            const Control header = in_instance(table::first_letter_header());
-            if (!header.exists()) {
-                app::log_line("没有找开A, 向下滚动");
-                scroll_down(5);
-                continue;
+            std::optional<Control> header = in_instance(table::first_letter_header());
+            if (!header->exists()) {
+                const auto shown = in_instance(table::contact_list()).children();
+                // Headers come in order, A first: another letter's in view means the list
+                // has no contact under A, and the contacts begin at that header.
+                header = first_letter_header_among(shown);
+                if (!header) {
+                    const auto names = names_of(shown);
+                    if (names == shown_before)  // the scroll moved nothing: the list's end
+                        throw std::runtime_error("the contact list shows no letter header: no contact to begin at");
+                    shown_before = names;
+                    app::log_line("没有找开A, 向下滚动");
+                    scroll_down(5);
+                    continue;
+                }
+                if (first_time(said_no_a)) app::log_line("通讯录里没有 A 开头的好友, 从第一个好友开始: " + header->name());
             }
-            if (!on_screen(header)) {
+            if (!on_screen(*header)) {
                 app::log_line("控件 A 不可见, 向下滚动");
                 scroll_down(5);
                 continue;
@@ -107,7 +154,7 @@ public:
             // The header's Text sits in a Pane inside the list entry; the entry after it
             // is the first contact under A. While WeChat rebuilds the list either may be
             // missing for a moment: look again shortly.
-            auto holder = header.parent();
+            auto holder = header->parent();
             auto entry = holder ? holder->parent() : std::nullopt;
             auto first = entry ? entry->next_sibling() : std::nullopt;
             if (!first) {

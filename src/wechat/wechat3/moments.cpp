@@ -2,8 +2,10 @@
 // "朋友圈", a List of posts whose Names are "nickname:text", a comment button on each post
 // that opens its action menu (赞 or, on a post liked already, 取消; and 评论), and a close
 // button. Lookups go below the Moments window of the instance being worked on.
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -24,6 +26,9 @@ using platform::Rect;
 using uia::Control;
 
 void pause(double seconds) { platform::clock().sleep_for(seconds); }
+
+// Scrolls in a row that move nothing once every post in view was taken: the feed's end.
+constexpr int scrolls_at_the_end = 3;
 
 Control comment_button_of(const Control& post) { return post.find(table::post_comment_button()); }
 
@@ -55,10 +60,12 @@ public:
         list_ = step_window_->find(table::moments_list());
         posts_ = list_->children();
         if (posts_.empty()) throw std::out_of_range("朋友圈列表没有动态");
+        note_whether_the_list_moved();
     }
 
     steps::Pick take_top() override {
         later_ = false;
+        if (still_) return take_in_turn();
         target_ = Target{posts_.front(), comment_button_of(posts_.front())};
         if (!target_->button.exists(1)) return steps::Pick::NoControl;
         // A post scrolled up under the window's top strip is done with.
@@ -66,6 +73,7 @@ public:
             later_ = true;
             return take_second(posts_);
         }
+        note_taken();
         return steps::Pick::Ready;
     }
 
@@ -138,6 +146,8 @@ public:
         uia::wheel_down(notches);
     }
 
+    bool feed_end() const override { return scrolls_with_none_left_ >= scrolls_at_the_end; }
+
     bool close() override {
         Control close = window().find(table::moments_close_button());
         if (!close.exists()) return false;
@@ -158,12 +168,46 @@ private:
         return *target_;
     }
 
+    // The posts as placed now, to tell whether the scroll before this reading moved them.
+    void note_whether_the_list_moved() {
+        std::vector<std::pair<std::string, Rect>> placed;
+        for (const auto& post : posts_) placed.emplace_back(post.cached_info().name, post.cached_info().rect);
+        still_ = placed == placed_before_;
+        if (!still_) scrolls_with_none_left_ = 0;
+        placed_before_ = std::move(placed);
+    }
+
+    // The post taken is done with for this window, whatever comes of it.
+    void note_taken() { taken_names_.insert(target_->post.cached_info().name); }
+
+    // At the end of the feed the list no longer scrolls and the top two posts stay the
+    // same: the posts wholly in view that were not taken yet are taken one after the
+    // other instead, as the one after a post already done (took_later). Posts are told
+    // apart by their Names ("nickname:text"): of two alike only the first is taken.
+    steps::Pick take_in_turn() {
+        const Rect window = step_window().rect();
+        for (const auto& post : posts_) {
+            Control button = comment_button_of(post);
+            if (!button.exists()) continue;
+            const Rect place = place_of(button);
+            if (place.top <= moments_top_strip || place.bottom >= window.bottom) continue;
+            if (taken_names_.count(post.cached_info().name)) continue;
+            target_ = Target{post, button};
+            later_ = true;
+            note_taken();
+            return steps::Pick::Ready;
+        }
+        ++scrolls_with_none_left_;
+        return steps::Pick::OutOfView;
+    }
+
     // The list's second post: a missing one is an ordinary failure, as an index past the
     // end is; one whose button lies below the window is out of view.
     steps::Pick take_second(const std::vector<Control>& posts) {
         if (posts.size() < 2) throw std::out_of_range("朋友圈列表没有第二条动态");
         target_ = Target{posts[1], comment_button_of(posts[1])};
         if (place_of(target_->button).bottom >= step_window().rect().bottom) return steps::Pick::OutOfView;
+        note_taken();
         return steps::Pick::Ready;
     }
 
@@ -182,6 +226,13 @@ private:
     std::vector<Control> posts_;
     std::optional<Target> target_;
     bool later_ = false;
+    // Where the posts were at the reading before, whether this reading found them there
+    // still, the Names of the posts taken in this window, and how many scrolls in a row
+    // moved nothing once none was left to take.
+    std::vector<std::pair<std::string, Rect>> placed_before_;
+    bool still_ = false;
+    std::set<std::string> taken_names_;
+    int scrolls_with_none_left_ = 0;
 };
 
 }  // namespace

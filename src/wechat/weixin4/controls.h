@@ -15,6 +15,8 @@ std::vector<controls::TaskControl> built_in_controls();
 // - a search result's AutomationId begins so; a group's result has a class name that
 //   contains the group cell's (reports give it without a namespace);
 inline constexpr const char* search_result_id_prefix = "search_item_";
+// - the web search's entry, the last of the results;
+inline constexpr const char* web_result_id = "search_item_web";
 inline constexpr const char* group_result_class = "XTableCell";
 // - the chat input field's Name: the chat's name, then this and the field's tooltip;
 inline constexpr const char* chat_input_tooltip_separator = "\n";

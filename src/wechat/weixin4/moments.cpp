@@ -188,6 +188,7 @@ public:
         }
         is_exit();  // a stop meanwhile brings the program's window over the popup
         const auto look = popup == Popup::NoScreen ? weixin4::LikeLook::Unknown : read_look(post);
+        if (look == weixin4::LikeLook::Liked) read_as_liked_.insert(post.key);
         acts::note("读出点赞菜单", look != weixin4::LikeLook::Unknown, "点赞菜单 (赞 / 取消) 的样子", "popup_like_spot",
                    popup_rect_, scale());
         if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
@@ -286,7 +287,8 @@ public:
             uia::press(Key::Escape);
             throw std::runtime_error("评论发送后评论框没有关闭");
         }
-        uia::press(Key::Down);
+        // No Down press here: it would scroll the list by more than a post, past the next
+        // one; the flow's scroll moves on by a notch.
     }
 
     // One wheel notch at a time, whatever the flow asks: a notch moves the list by less
@@ -384,7 +386,11 @@ private:
                 return steps::Pick::NoControl;
             }
             Taken post{posts_[index], info.rect, *name, weixin4::post_key(*name)};
-            if (store::db_actions::has_liked(account_, post.key) || acts::rehearsed_post(post.key)) {
+            // Passed over: what the record holds as liked by this account, what this
+            // round read as liked already (by hand), which a scroll by a notch may leave
+            // on top again, and what a rehearsal looked at already.
+            if (read_as_liked_.count(post.key) || store::db_actions::has_liked(account_, post.key) ||
+                acts::rehearsed_post(post.key)) {
                 later_ = true;
                 continue;
             }
@@ -515,6 +521,7 @@ private:
     bool later_ = false;
     bool leave_ = false;
     std::string account_;  // whose likes the record holds (work_for)
+    std::set<std::string> read_as_liked_;  // keys of the posts this round read as liked
     // The lines said once in an instance's round.
     bool said_no_author = false;
     bool said_unknown_look = false;

@@ -40,6 +40,12 @@ Contact parse_manager_row(const std::string& name);
 bool input_names_chat(const std::string& input_name, const std::string& chat_name);
 std::unique_ptr<steps::MomentSteps> moment_steps();
 
+// Tells the control table which WeChat the lookups are for (controls::current_variant):
+// the current instance's version, and its UI language as its navigation bar's Names say
+// it (unknown when they match no language of the table: then every alternative is
+// tried). Once per task entry, before the first lookup of its controls.
+void tell_variant();
+
 // For the self-check: in the open Moments window (maximised by this), opens the popup of
 // the first post wholly in view as the liker does, captures it from the screen, reads its
 // like state by the table's looks, and closes it again. Clicks nothing else. Fails when
