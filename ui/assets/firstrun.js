@@ -188,5 +188,11 @@ whenDomReady(function () {
   document.getElementById("diagnostics-start").addEventListener("click", startDiagnostics);
   var save = document.getElementById("diagnostics-save");
   save.addEventListener("click", function () { saveDiagnostics(save); });
-  loadCalibrationKeys();
+  // The keys are asked for when the tab is first shown, not at every page load.
+  var keysAsked = false;
+  document.getElementById("tab-firstrun").addEventListener("click", function () {
+    if (keysAsked) return;
+    keysAsked = true;
+    loadCalibrationKeys();
+  });
 });

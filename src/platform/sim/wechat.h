@@ -107,7 +107,7 @@ struct InstanceSpec {
     std::string account;  // the avatar's Name; empty: no avatar button
     // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
     // the executable (empty: the family's default) and, for 4.x, whether its automation
-    // tree is "exposed" or "blocked".
+    // tree is "exposed", "blocked" or "blocked_until_screen_reader" (see scenario.cpp).
     std::string version;
     std::string tree = "exposed";
     // For 4.x: whether its executable runs once only, a second start ending at once
@@ -121,10 +121,6 @@ struct InstanceSpec {
     bool minimize_on_automation = false;
     Weixin4ChatSpec weixin4_chat;
     Weixin4MomentsSpec moments4;
-    // For 4.x: how many rows a list shows (only those are in the tree), and the UI
-    // language of every Name it shows: "zh-CN", "en" or "zh-TW".
-    int visible_rows = 9;
-    std::string language = "zh-CN";
 };
 
 // A process that is not WeChat (or a WeChat process without a model).
