@@ -20,6 +20,7 @@
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
+#include "wechat/weixin4/steps.h"
 
 using namespace platform;
 using namespace platform::sim;
@@ -122,6 +123,8 @@ struct Weixin4MomentsDesktop {
         desktop.install();
         services().clock = &clock;
         wechat::open_wechat(pid, wechat::controls::weixin4);
+        // As a task entry tells it: the instance's version and UI language.
+        wechat::weixin4::tell_variant();
         wechat::in_instance(wechat::controls::entry(wechat::controls::FamilyId::Weixin4, "moments_button")).click();
         wechat::instance_moments_window().maximize();
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -49,6 +50,10 @@ struct Weixin4Moments : ::testing::Test {
         ADD_FAILURE() << "no Weixin.exe process";
         return {};
     }
+    // The refresh liker is stopped in its first wait, whichever line starts it.
+    void stop_in_first_refresh_wait() {
+        h->when_logged("等待1分钟", [this] { h->desktop().schedule_shift(h->clock().now() + 1); });
+    }
     void expect_nothing_taken_back() {
         EXPECT_EQ(report()["unliked"], json::array());
         EXPECT_EQ(report()["missed_clicks"], json::array());
@@ -77,9 +82,8 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
     expected.push_back({"共点赞评论3条朋友圈, 任务完成", "i"});
     expected.push_back({"关闭朋友圈", "w"});
     expected.push_back({"任务结束", "w"});
-    // Only the wheel scrolls the list, and at 150 % and 200 % a post is taller than a notch
-    // scrolls: a pass may find no post wholly in view, or none after one liked already,
-    // and says so.
+    // At 150 % and 200 % a post is taller than a notch of the wheel scrolls: a pass may
+    // find no post wholly in view, or none after one liked already, and says so.
     std::vector<StatusLine> lines = h->status_lines();
     std::erase(lines, StatusLine{"当前页面没有可点赞的按钮, 继续", "w"});
     std::erase(lines, StatusLine{"当前页面没有可点赞的朋友圈, 继续...", "w"});
@@ -98,6 +102,189 @@ TEST_P(EveryScaling, LikesAndCommentsTheNewestUnlikedPostsOnceEach) {
 
 INSTANTIATE_TEST_SUITE_P(Weixin4, EveryScaling,
                          ::testing::Combine(::testing::Values(1.0, 1.25, 1.5, 2.0), ::testing::Bool()));
+
+// --- the "…" and the send button where this WeChat draws them ---
+
+// A feed where every third post has others' comments under it (its "…" then lies above
+// them, and comment_shift moves it further).
+json commented_feed() {
+    json posts = feed();
+    for (size_t i = 0; i < posts.size(); i += 3) posts[i]["comments"] = 1 + static_cast<int>(i % 2);
+    return posts;
+}
+
+struct MovedControls : Weixin4Moments, ::testing::WithParamInterface<std::tuple<double, bool>> {};
+
+// Drawn away from the table's spots, the controls are found by their looks: every post
+// liked once and commented on, nothing taken back, no click beside a control; in the
+// liker and the refresh liker.
+TEST_P(MovedControls, EveryPostIsLikedOnceAndEveryCommentSent) {
+    const auto [scale, refresh] = GetParam();
+    // The refresh liker counts new posts down to the first one liked already: none is,
+    // here; the liker passes over the one liked by hand.
+    json posts = commented_feed();
+    if (refresh) posts[1]["liked"] = false;
+    start(weixin4({{"scale", scale}, {"moments", posts}, {"more_offset", {8, -4}}, {"send_offset", {-10, 6}},
+                   {"comment_shift", 20}}));
+    h->set_setting("moment_mode", "2");
+    if (refresh) {
+        h->set_setting("moment_num_2", "4");
+        h->set_setting("moment_refresh_time", "1");
+        stop_in_first_refresh_wait();
+        EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+    } else {
+        h->set_setting("moment_num", "4");
+        EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    }
+    const json liked = refresh ? json{"好友1", "好友2", "好友3", "好友4"} : json{"好友1", "好友3", "好友4", "好友5"};
+    EXPECT_EQ(report()["likes"], liked);
+    json commented = json::array();
+    const json seen = report();
+    for (const auto& comment : seen["comments"]) commented.push_back(comment["on"]);
+    EXPECT_EQ(commented, liked);
+    expect_nothing_taken_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Weixin4, MovedControls, ::testing::Combine(::testing::Values(1.0, 1.5), ::testing::Bool()));
+
+// Anywhere inside the strip and the comment area, at any scaling: a seeded sample of
+// placements, each liking and commenting without a click beside a control.
+struct AnyPlacement : Weixin4Moments, ::testing::WithParamInterface<int> {};
+
+TEST_P(AnyPlacement, InsideTheStripAndTheAreaTheControlsAreFound) {
+    std::mt19937 random(34 + static_cast<unsigned>(GetParam()));
+    const auto pick = [&](long low, long high) { return std::uniform_int_distribution<long>(low, high)(random); };
+    const double scales[] = {1.0, 1.25, 1.5, 2.0};
+    // The "…" (24 x 14 at 100 %, centred 44 in from the right) stays in the 64-pixel
+    // strip; the send button (56 x 28, centred at -70, -42) in the area's -240..0 by
+    // -100..0; the shift keeps the "…" above its comments' bottom.
+    const json more = {pick(-8, 32), pick(-40, 8)};
+    const json send = {pick(-142, 42), pick(-44, 28)};
+    const long shift = pick(0, 30);
+    const double scale = scales[pick(0, 3)];
+    SCOPED_TRACE(testing::Message() << "more " << more << " send " << send << " shift " << shift << " scale " << scale);
+    start(weixin4({{"scale", scale}, {"moments", commented_feed()}, {"more_offset", more}, {"send_offset", send},
+                   {"comment_shift", shift}}));
+    h->set_setting("moment_num", "3");
+    h->set_setting("moment_mode", "2");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(report()["likes"], json({"好友1", "好友3", "好友4"}));
+    EXPECT_EQ(report()["comments"].size(), 3u);
+    expect_nothing_taken_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Weixin4, AnyPlacement, ::testing::Range(0, 12));
+
+// A "…" drawn out of its post's strip is not found: that post is left alone with one
+// line and never clicked; the others are liked.
+TEST_F(Weixin4Moments, APostWhoseMoreIsNotFoundIsLeftAloneWithOneLine) {
+    json posts = feed();
+    posts[2]["comments"] = 2;  // 好友3: its "…" moved below the post by the shift
+    start(weixin4({{"moments", posts}, {"comment_shift", 100}}));
+    h->set_setting("moment_num", "3");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(report()["likes"], json({"好友1", "好友4", "好友5"}));
+    EXPECT_EQ(count_of(*h, "没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [好友3]"), 1);
+    expect_nothing_taken_back();
+}
+
+// A send button drawn out of the comment area is not found: the comment is not sent,
+// the editor closed, nothing clicked beside it; the likes go on.
+TEST_F(Weixin4Moments, ASendButtonThatIsNotFoundSendsNothingAndClicksNothing) {
+    start(weixin4({{"send_offset", {-300, 0}}}));
+    h->set_setting("moment_num", "2");
+    h->set_setting("moment_mode", "2");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(report()["likes"], json({"好友1", "好友3"}));
+    EXPECT_EQ(report()["comments"], json::array());
+    EXPECT_EQ(count_of(*h, "评论过程出错, 继续"), 2);
+    EXPECT_EQ(count_of(*h, "评论: [好友1]"), 0);
+    expect_nothing_taken_back();
+}
+
+// Moments inside the main window: one line, that instance's Moments left alone with only
+// its button clicked, and the next instance worked as usual.
+TEST_F(Weixin4Moments, MomentsInsideTheMainWindowIsSaidOnceAndLeftAlone) {
+    h = std::make_unique<Harness>(scenario({weixin4({{"moments_in_main", true}}), weixin4()}));
+    quick_settings(*h);
+    h->set_setting("moment_num", "2");
+    EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    EXPECT_EQ(count_of(*h, "这个微信的朋友圈显示在主窗口里 (没有单独的朋友圈窗口和动态列表), 无法点赞, 这个微信的朋友圈不操作; "
+                           "请运行自检 (--self-check --self-check-open), 把报告和它保存的主窗口截图发给我们"),
+              1);
+    std::vector<json> reports;
+    for (const auto& process : h->desktop().processes().list())
+        if (process.image_name == "Weixin.exe") reports.push_back(h->desktop().instance_report(process.pid));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0]["likes"], json::array());
+    EXPECT_EQ(reports[0]["missed_clicks"], json::array());
+    EXPECT_EQ(reports[1]["likes"], json({"好友1", "好友3"}));
+    platform::Pid first = 0;
+    for (const auto& process : h->desktop().processes().list())
+        if (process.image_name == "Weixin.exe" && first == 0) first = process.pid;
+    int clicks_in_first = 0;
+    for (const auto& input : h->desktop().input_log) clicks_in_first += input.kind == "click" && input.pid == first;
+    EXPECT_EQ(clicks_in_first, 1);  // the Moments button
+    EXPECT_EQ(count_of(*h, "打开朋友圈"), 1);
+}
+
+// The refresh liker going round again neither clicks that Moments button again nor says
+// it again.
+TEST_F(Weixin4Moments, TheRefreshLikerLeavesMomentsInsideTheMainWindowOnceForItsEntry) {
+    json posts = feed();
+    posts[1]["liked"] = false;  // a new post for each round
+    h = std::make_unique<Harness>(scenario({weixin4({{"moments_in_main", true}}), weixin4({{"moments", posts}})}));
+    quick_settings(*h);
+    h->set_setting("moment_num_2", "1");
+    h->set_setting("moment_refresh_time", "1");
+    // Stopped in its second wait (a trigger fires once: the first sets the second).
+    h->when_logged("等待1分钟", [this] { stop_in_first_refresh_wait(); });
+    EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+    EXPECT_EQ(count_of(*h, "这个微信的朋友圈显示在主窗口里 (没有单独的朋友圈窗口和动态列表), 无法点赞, 这个微信的朋友圈不操作; "
+                           "请运行自检 (--self-check --self-check-open), 把报告和它保存的主窗口截图发给我们"),
+              1);
+    std::vector<platform::Pid> pids;
+    for (const auto& process : h->desktop().processes().list())
+        if (process.image_name == "Weixin.exe") pids.push_back(process.pid);
+    ASSERT_EQ(pids.size(), 2u);
+    const platform::Pid first = pids[0];
+    int clicks_in_first = 0;
+    for (const auto& input : h->desktop().input_log) clicks_in_first += input.kind == "click" && input.pid == first;
+    EXPECT_EQ(clicks_in_first, 1);
+    EXPECT_EQ(h->desktop().instance_report(first)["likes"], json::array());
+    EXPECT_EQ(h->desktop().instance_report(pids[1])["likes"], json({"好友1", "好友2"}));  // one a round
+}
+
+// --- versions and languages ---
+
+struct EveryVersionAndLanguage
+    : Weixin4Moments,
+      ::testing::WithParamInterface<std::tuple<std::string, std::string, bool>> {};
+
+// The liker and the refresh liker like the chosen posts once each on the reported builds
+// in each UI language.
+TEST_P(EveryVersionAndLanguage, TheChosenPostsAreLikedOnce) {
+    const auto& [version, language, refresh] = GetParam();
+    start(weixin4({{"version", version}, {"language", language}, {"moments", feed(10)}}));
+    h->set_setting("moment_nickname_mode", "1");
+    h->set_setting("moment_nickname_in", "好友3，好友6，好友7");
+    if (refresh) {
+        h->set_setting("moment_num_2", "3");
+        h->set_setting("moment_refresh_time", "1");
+        stop_in_first_refresh_wait();
+        EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+    } else {
+        h->set_setting("moment_num", "3");
+        EXPECT_EQ(h->call("moment_run").kind, Kind::Ok);
+    }
+    EXPECT_EQ(report()["likes"], json({"好友3", "好友6", "好友7"}));
+    expect_nothing_taken_back();
+}
+
+using std::string_literals::operator""s;
+INSTANTIATE_TEST_SUITE_P(Weixin4, EveryVersionAndLanguage,
+                         ::testing::Combine(::testing::Values("4.0.3.22"s, "4.1.8.29"s, "4.1.12.5"s),
+                                            ::testing::Values("zh-CN"s, "en"s, "zh-TW"s), ::testing::Bool()));
 
 // --- never a like taken back ---
 

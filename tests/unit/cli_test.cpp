@@ -714,6 +714,30 @@ TEST_F(CommandLine, SelfCheckSavesACaptureOfThe4xMomentsPopup) {
     EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 60);
 }
 
+// Moments inside the main window: that instance's Moments line fails, saying what the
+// tasks do with it, and the main window is captured beside the report; nothing in it is
+// looked up or closed.
+TEST_F(CommandLine, SelfCheckCapturesTheMainWindowWhereMomentsShowsInsideIt) {
+    const auto check = self_check(work.path(), output.path(),
+                                  R"({"instances": [{"image_name": "Weixin.exe", "moments_in_main": true,
+                                       "moments": [{"nickname": "甲", "text": "一"}]}]})",
+                                  {"--self-check-open"});
+    EXPECT_EQ(check.run.exit_code, 1) << check.run.out;
+    const fs::path saved = work.path() / "check-moments-in-main-1004.bmp";
+    EXPECT_NE(check.run.out.find("FAIL WeChat 1004 Moments: Moments shows inside the main window (no Moments window, "
+                                 "no list of posts): the tasks leave this WeChat's Moments alone; the main window "
+                                 "saved to " + saved.string()),
+              std::string::npos)
+        << check.run.out;
+    EXPECT_EQ(check.run.out.find("controls of the Moments"), std::string::npos) << check.run.out;
+    const std::string bmp = read_file(saved);
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    // The main window's 1000 x 800 pixels.
+    EXPECT_EQ(static_cast<unsigned char>(bmp[18]) | static_cast<unsigned char>(bmp[19]) << 8, 1000);
+    EXPECT_EQ(static_cast<unsigned char>(bmp[22]) | static_cast<unsigned char>(bmp[23]) << 8, 800);
+}
+
 // The self-check says per control which of its alternatives found it: on an English
 // 4.1.8 the contacts tab by its English name, the chat input by its AutomationId.
 TEST_F(CommandLine, SelfCheckSaysWhichAlternativeFoundEachControl) {

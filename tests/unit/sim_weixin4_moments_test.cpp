@@ -151,6 +151,24 @@ TEST_F(Weixin4MomentsSim, OnlyAWheelTurnOverTheListScrollsIt) {
     EXPECT_EQ(rows().front().info.rect.top, before.top - 57);
 }
 
+// With the list focused (as it is when the window comes up), Home, End and PageDown
+// scroll it.
+TEST_F(Weixin4MomentsSim, HomeEndAndPageDownScrollTheFocusedList) {
+    start(json::object());
+    open_moments();
+    const Rect view = list_rect();
+    const Rect top = rows().front().info.rect;
+    desktop().press(Key::PageDown);
+    // A page on: the post that was at the page's bottom edge now starts above the top.
+    EXPECT_LE(rows().front().info.rect.top, view.top);
+    EXPECT_NE(rows().front().info.rect, top);
+    desktop().press(Key::End);
+    EXPECT_EQ(rows().back().info.rect.bottom, view.bottom);
+    EXPECT_EQ(rows().back().info.name.substr(0, rows().back().info.name.find('\n')), "友19");
+    desktop().press(Key::Home);
+    EXPECT_EQ(rows().front().info.rect, top);
+}
+
 // The "…" is drawn off its post's own part by the scenario's offset, and further down on
 // a post with comments, whose comments lie below it; the send button by its offset.
 TEST_F(Weixin4MomentsSim, TheMoreAndTheSendButtonAreDrawnWhereTheScenarioMovesThem) {

@@ -33,11 +33,12 @@
 //                    post list in the tree), more_offset and send_offset ([0, 0]: the
 //                    "…" and the comment's send button moved by [dx, dy] pixels at 100 %),
 //                    comment_shift (0: how far the "…" moves down on a post with
-//                    comments), visible_rows (9: the rows a list shows, the only ones in
-//                    the tree), language ("zh-CN" | "en" | "zh-TW": of every Name shown),
-//                    result_sections (["frequent", "contacts", "groups", "web"]: its
-//                    search's sections in order), minimize_on_automation (false: true,
-//                    its main window minimises itself when first read)
+//                    comments); language ("zh-CN" | "en" |
+//                    "zh-TW": every Name a 4.x instance shows), visible_rows (9: how many
+//                    rows its lists show, only those in the tree), result_sections
+//                    (["frequent", "contacts", "groups", "web"]: its search's sections in
+//                    order), minimize_on_automation (false: true, its main window
+//                    minimises itself when first read)
 //   faults           send_button_missing, message_button_missing, remark_unreachable,
 //                    profile_missing, like_button_missing, moments_list_missing,
 //                    close_button_missing, moments_window_missing, and for 4.x
@@ -341,8 +342,8 @@ InstanceSpec parse_instance(const json& item, const std::string& path, size_t in
                "elevated", "missing_buttons", "recreate_elements", "faults", "contacts", "moments",
                "arrivals", "older_posts", "version", "tree", "rename_buttons", "scale", "single_instance",
                "account", "search_delay", "send_key", "groups", "name_form", "popup_in_tree", "capture",
-               "moments_in_main", "more_offset", "send_offset", "comment_shift", "language", "visible_rows",
-               "result_sections", "minimize_on_automation"},
+               "language", "visible_rows", "result_sections", "minimize_on_automation", "moments_in_main",
+               "more_offset", "send_offset", "comment_shift"},
               path);
     InstanceSpec instance;
     instance.account = read_string(item, "account", path, "");

@@ -22,11 +22,13 @@
 // the clicks that hit nothing ("missed_clicks").
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/wechat.h"
+#include "platform/sim/wechat4_names.h"
 #include "platform/sim/wechat_moments.h"
 
 namespace platform::sim {
@@ -42,8 +44,8 @@ constexpr const char* chromium_child_class = "Chrome_RenderWidgetHostHWND";
 constexpr const char* chromium_child_name = "Chrome Legacy Window";
 
 // The Names this model shows, by UI language.
+// (The navigation button's Name is the main window's, wechat4_names.h.)
 struct Words {
-    const char* button;  // the navigation button that opens Moments
     const char* title;   // the window's, and the list's Name
     const char* like;
     const char* unlike;
@@ -58,10 +60,10 @@ struct Words {
     const char* pictures_before;
     const char* pictures_after;
 };
-constexpr Words zh_cn{"朋友圈", "朋友圈", "赞", "取消", "评论", "发送", "刷新", "刚刚", "分钟前", "小时前", "昨天", "天前", "包含", "张图片"};
-constexpr Words en{"Moments", "Moments", "Like", "Cancel", "Comment", "Send", "Refresh", "Just now", " mins ago",
+constexpr Words zh_cn{"朋友圈", "赞", "取消", "评论", "发送", "刷新", "刚刚", "分钟前", "小时前", "昨天", "天前", "包含", "张图片"};
+constexpr Words en{"Moments", "Like", "Cancel", "Comment", "Send", "Refresh", "Just now", " mins ago",
                    " hrs ago", "Yesterday", " days ago", "", " photos"};
-constexpr Words zh_tw{"朋友圈", "朋友圈", "讚", "取消", "留言", "傳送", "重新整理", "剛剛", "分鐘前", "小時前", "昨天", "天前", "包含", "張圖片"};
+constexpr Words zh_tw{"朋友圈", "讚", "取消", "留言", "傳送", "重新整理", "剛剛", "分鐘前", "小時前", "昨天", "天前", "包含", "張圖片"};
 
 const Words& words_for(const std::string& language) {
     if (language == "en") return en;
@@ -227,7 +229,9 @@ void close_popup(State& state) {
     state.editor.reset();
     state.editor_text.clear();
     state.popup_post = -1;
-    if (state.root) state.desktop->set_focus(state.root);
+    // The keys go to the list again (Esc passes from it to the window).
+    if (state.list) state.desktop->set_focus(state.list);
+    else if (state.root) state.desktop->set_focus(state.root);
 }
 
 void show_on_top(State& state, const NodePtr& node) {
@@ -346,11 +350,15 @@ void open_comment_box(const StatePtr& state, size_t index) {
     auto& s = *state;
     close_popup(s);
     const Rect post = post_rect(s, index);
-    const Rect rect{post.left + scaled(s, box_left_inset), post.bottom + scaled(s, box_top),
-                    post.right - scaled(s, box_right_inset), post.bottom + scaled(s, box_bottom)};
     const long send_dx = s.look.send_dx, send_dy = s.look.send_dy;
     const Rect send_rect{post.right + scaled(s, send_left + send_dx), post.bottom + scaled(s, send_top + send_dy),
                          post.right + scaled(s, send_right + send_dx), post.bottom + scaled(s, send_bottom + send_dy)};
+    // The box holds its send button wherever this version draws it.
+    const long margin = scaled(s, 4);
+    const Rect rect{std::min(post.left + scaled(s, box_left_inset), send_rect.left - margin),
+                    std::min(post.bottom + scaled(s, box_top), send_rect.top - margin),
+                    std::max(post.right - scaled(s, box_right_inset), send_rect.right + margin),
+                    std::max(post.bottom + scaled(s, box_bottom), send_rect.bottom + margin)};
     s.box = make_node(ControlType::Pane, "", rect);
     s.box->paint = [](long, long) { return box_ground; };
     s.editor = s.box->append(make_node(ControlType::Edit, "", {rect.left, rect.top, send_rect.left - 4, rect.bottom},
@@ -481,10 +489,22 @@ void build_window(const StatePtr& state) {
         if (auto locked = weak.lock()) scroll_by(locked, -notches * scaled(*locked, notch_scroll));
         return true;
     };
+    // With the list focused: Home to the top, End to the end, PageDown by the list's height.
+    s.list->on_key = [weak](Key key) {
+        auto locked = weak.lock();
+        if (!locked) return false;
+        const long page = locked->list->info.rect.bottom - locked->list->info.rect.top;
+        switch (key) {
+            case Key::Home: scroll_by(locked, -locked->offset); return true;
+            case Key::End: scroll_by(locked, std::numeric_limits<long>::max() / 2); return true;
+            case Key::PageDown: scroll_by(locked, page); return true;
+            default: return false;
+        }
+    };
     s.window = s.desktop->add_window(s.pid, s.root);
     auto* window = s.desktop->window(s.window);
     window->window_class = window_class;
-    window->default_focus = s.root;
+    window->default_focus = s.list;
     window->on_resize = [weak](Rect rect) {
         if (auto locked = weak.lock()) {
             close_popup(*locked);
@@ -568,11 +588,7 @@ void add_weixin4_moments(Desktop& desktop, WeChatInstance& instance) {
     auto& entry = desktop.instance_report(instance.pid);
     entry["unliked"] = nlohmann::json::array();
     entry["missed_clicks"] = nlohmann::json::array();
-    // The navigation button by the language's Name (the main window's own model names
-    // it), else by the Simplified Chinese one.
-    auto button = find_button(instance.main_root, state->words->button);
-    if (!button) button = find_button(instance.main_root, zh_cn.button);
-    if (button) {
+    if (auto button = find_button(instance.main_root, weixin4_names(instance.setup.language).moments_tab)) {
         const std::weak_ptr<State> weak = state;
         button->on_click = [weak] {
             if (auto locked = weak.lock()) open_window(locked);

@@ -17,6 +17,7 @@
 // alone too, with one line.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,30 @@ struct Taken {
     std::string key;
 };
 
+// The instances whose Moments the task entry under way found inside the main window: the
+// refresh liker, going round again, neither clicks their Moments button again nor says
+// it again.
+struct InMainWindow {
+    std::mutex mutex;
+    unsigned long long entry = 0;
+    std::set<platform::Pid> pids;
+};
+InMainWindow& in_main_window() {
+    static auto* found = new InMainWindow;  // worker threads may use it at exit
+    return *found;
+}
+// Whether the entry under way has found it so for the process; with `found`, it has now.
+bool moments_in_main_for_entry(platform::Pid pid, bool found = false) {
+    auto& known = in_main_window();
+    std::lock_guard lock(known.mutex);
+    if (known.entry != task_entries_claimed()) {
+        known.entry = task_entries_claimed();
+        known.pids.clear();
+    }
+    if (found) known.pids.insert(pid);
+    return known.pids.count(pid) > 0;
+}
+
 // What hovering a post and looking for its "…" came to.
 enum class Popup { Open, NoMore, NoScreen };
 
@@ -105,10 +130,16 @@ public:
     // A Moments that shows inside the main window has no list to work: it is said once
     // and left alone (leave()), nothing in it clicked.
     void open() override {
-        in_instance(entry("moments_button")).click();
         leave_ = false;
+        if (moments_in_main_for_entry(instance_pid())) {
+            leave_ = true;
+            return;
+        }
+        tell_variant();  // the names of this version and language
+        in_instance(entry("moments_button")).click();
         if (!wait_for(window_wait, [] { return instance_moments_window_handle().has_value(); }) &&
             shown_in_main_window()) {
+            moments_in_main_for_entry(instance_pid(), true);
             app::p("这个微信的朋友圈显示在主窗口里 (没有单独的朋友圈窗口和动态列表), 无法点赞, 这个微信的朋友圈不操作; "
                    "请运行自检 (--self-check --self-check-open), 把报告和它保存的主窗口截图发给我们",
                    "w");
@@ -181,7 +212,7 @@ public:
         if (popup == Popup::NoMore) {
             // Once per post: the passes after it find it again.
             if (said_no_more_.insert(post.key).second)
-                    app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
+                app::p(fmt::format("没有在动态右侧找到 \"…\" (与控件表记录的样子不符), 这条动态不点赞: [{}]",
                                    post_label(post)),
                        "w");
             return true;  // left alone, as a liked post is
