@@ -8,9 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "core/g.h"
@@ -176,15 +180,44 @@ BENCHMARK(BM_Weixin4PostStepPass)->Arg(0)->Arg(1);
 
 }  // namespace
 
+// A stream onto a file descriptor as it is: written at the descriptor's own offset
+// (or its end, when it was opened to append), never opened anew, so that nothing
+// written to the same file before is cut off.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::streamsize done = 0;
+        while (done < count) {
+            const ssize_t written = ::write(fd_, text + done, static_cast<size_t>(count - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+
 // The post step writes status lines to the log, which is standard output: the figures
 // go to the standard output the bench started with, the log lines to /dev/null.
 int main(int argc, char** argv) {
+    std::fflush(stdout);
     const int figures_fd = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);
     if (figures_fd < 0 || null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0) return 1;
     close(null_fd);
-    std::ofstream figures("/proc/self/fd/" + std::to_string(figures_fd));
-    if (!figures) return 1;
+    DescriptorBuffer figures_buffer(figures_fd);
+    std::ostream figures(&figures_buffer);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

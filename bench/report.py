@@ -114,7 +114,7 @@ def main():
         Row("automation calls per 4.x Moments post step, popup in the tree",
             counter(record(moments, "BM_Weixin4PostStepPass", "4.x, popup in the tree"), "calls_per_pass"), "", 15),
         Row("automation calls per contact step (native find)",
-            counter(record(contacts, "BM_ContactStep", "native find"), "calls_per_step"), "", 12),
+            counter(record(contacts, "BM_ContactStep", "native find"), "calls_per_step"), "", 10),
         Row("automation calls per WeChat 4.x contact step (native find)",
             counter(record(contacts, "BM_Weixin4ContactStep", "native find"), "calls_per_step"), "", 12),
         # What the action record adds as it grows: pairs of contact steps' record queries

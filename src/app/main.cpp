@@ -42,6 +42,7 @@
 #include "wechat/controls_file.h"
 #include "wechat/helper.h"
 #include "store/db_actions.h"
+#include "store/db_conn.h"
 #include "store/record_export.h"
 #include "safety/safety.h"
 #include "wechat/screen_reader.h"
@@ -756,6 +757,8 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     }
 
     std::shared_ptr<Api> api;
+    // A lock another program holds on app.db costs the start one wait, not one a table.
+    store::db_conn::begin_start_up();
     try {
         api = start_up();
     } catch (const std::exception& failure) {
@@ -769,6 +772,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     wechat::weixin4::add_settings();
     // Before any task can start WeChat; a flag left set by a run that crashed is cleared.
     wechat::screen_reader::start_session(options.screen_reader);
+    store::db_conn::end_start_up();
     // 6. The splash window and its timer.
     frm_loading::start_loading_window();
     platform::timeline::mark("splash window created");

@@ -163,12 +163,36 @@ public:
         return ChildElement{found, info(found)};
     }
 
+    // A step through the tree with the element reached and its properties in one request
+    // (UI Automation: IUIAutomationTreeWalker::GetParentElementBuildCache,
+    // GetNextSiblingElementBuildCache, GetPreviousSiblingElementBuildCache with the
+    // backend's cache request). Nothing where the step reaches no element. The default
+    // asks for the properties after the step.
+    virtual std::optional<ChildElement> parent_with_info(const ElementRef& element) {
+        return with_info(parent(element));
+    }
+    virtual std::optional<ChildElement> next_sibling_with_info(const ElementRef& element) {
+        return with_info(next_sibling(element));
+    }
+    virtual std::optional<ChildElement> previous_sibling_with_info(const ElementRef& element) {
+        return with_info(previous_sibling(element));
+    }
+
     // The focused element with its properties in one request (UI Automation:
     // IUIAutomation::GetFocusedElementBuildCache). The default asks for them after it.
     virtual ChildElement focused_with_info() {
         auto element = focused();
         return {element, info(element)};
     }
+
+protected:
+    std::optional<ChildElement> with_info(ElementRef element) {
+        if (!element) return std::nullopt;
+        auto properties = info(element);
+        return ChildElement{std::move(element), std::move(properties)};
+    }
+
+public:
 
     // The element of a top-level window, from its system handle (UI Automation:
     // IUIAutomation::ElementFromHandle); null when the window is gone. Backends that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace platform {
 
@@ -17,5 +18,11 @@ std::filesystem::path roaming_app_data();
 // failure. (On Windows the user's own folders already keep others out, and the file
 // takes the folder's permissions.)
 bool create_private_file(const std::filesystem::path& path);
+
+// Makes a new file at the path and writes the bytes into it, unless something is at the
+// path already (a file, a folder, a FIFO, or a link, whose target is never opened):
+// false then, and nothing is touched. Throws std::system_error for any other failure;
+// a file it began is removed again.
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace platform

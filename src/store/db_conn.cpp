@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "core/log.h"
 #include "platform/program.h"
 
 namespace store::db_conn {
@@ -74,7 +76,21 @@ std::vector<std::pair<std::string, std::string>> all_default_settings() {
 // Whether this process has seen every default setting in app.db once.
 std::atomic<bool> settings_checked{false};
 
-[[noreturn]] void fail(sqlite3* db) { throw DatabaseError(sqlite3_errmsg(db)); }
+// The start-up's lock wait (begin_start_up): whether the start is under way, and whether
+// a statement of it has waited for a lock in vain already.
+std::atomic<bool> starting_up{false};
+std::atomic<bool> start_up_lock_met{false};
+
+void note_lock_met() {
+    if (!starting_up.load() || start_up_lock_met.exchange(true)) return;
+    app::log_line(fmt::format("app.db 被另一个程序锁住, 等了 {:g} 秒仍未放开: 程序不再等待, 继续启动, 设置稍后再读",
+                              static_cast<double>(busy_wait_ms.load()) / 1000));
+}
+
+[[noreturn]] void fail(sqlite3* db) {
+    if ((sqlite3_extended_errcode(db) & 0xff) == SQLITE_BUSY) note_lock_met();
+    throw DatabaseError(sqlite3_errmsg(db));
+}
 
 const char* kind_name(const Json& value) { return value.is_array() ? "list" : "dict"; }
 
@@ -275,7 +291,12 @@ void Transaction::commit() {
 
 // --- get_connection ---
 
-Connection get_connection() { return get_connection(std::chrono::milliseconds(busy_wait_ms.load())); }
+Connection get_connection() { return get_connection(lock_wait()); }
+
+std::chrono::milliseconds lock_wait() {
+    const bool waits = !(starting_up.load() && start_up_lock_met.load());
+    return std::chrono::milliseconds(waits ? busy_wait_ms.load() : 0);
+}
 
 Connection get_connection(std::chrono::milliseconds busy_wait) {
     std::error_code error;
@@ -314,5 +335,12 @@ void add_default_setting(const std::string& key, const std::string& value) {
 }
 
 void set_busy_wait(std::chrono::milliseconds busy_wait) { busy_wait_ms = busy_wait.count(); }
+
+void begin_start_up() {
+    start_up_lock_met = false;
+    starting_up = true;
+}
+
+void end_start_up() { starting_up = false; }
 
 }  // namespace store::db_conn

@@ -119,4 +119,14 @@ void add_default_setting(const std::string& key, const std::string& value);
 // The lock wait that get_connection() uses; tests lower it to keep contention quick.
 void set_busy_wait(std::chrono::milliseconds busy_wait);
 
+// The program's start: its store operations (the settings read, the tables made, the
+// settings an older app.db lacks) share one lock wait. Once a statement has waited the
+// whole busy wait for another program's lock in vain, the connections opened until
+// end_start_up() do not wait, and one line says that the start goes on without the
+// database; each of those operations fails as it would after its wait.
+void begin_start_up();
+void end_start_up();
+// The lock wait a connection that get_connection() opens now gets.
+std::chrono::milliseconds lock_wait();
+
 }  // namespace store::db_conn

@@ -1,5 +1,7 @@
 #include "store/history.h"
 
+#include <algorithm>
+
 #include "store/db_conn.h"
 
 namespace store::history {
@@ -16,6 +18,11 @@ void drop_old(db_conn::Connection& connection, std::int64_t now_ms) {
     auto statement = connection.prepare("DELETE FROM history WHERE at < ?");
     statement.bind(1, now_ms - kept_for_ms);
     statement.run();
+    // The order added is the order of id: all but the newest kept_at_most go.
+    auto surplus = connection.prepare(
+        "DELETE FROM history WHERE id <= (SELECT id FROM history ORDER BY id DESC LIMIT 1 OFFSET ?)");
+    surplus.bind(1, kept_at_most);
+    surplus.run();
 }
 
 }  // namespace
@@ -26,7 +33,7 @@ void add(const std::vector<Line>& lines, std::int64_t now_ms) {
     db_conn::Transaction transaction(connection);
     auto insert = connection.prepare("INSERT INTO history (at, text, kind) VALUES (?, ?, ?)");
     for (const auto& line : lines) {
-        insert.bind(1, line.at);
+        insert.bind(1, std::min(line.at, now_ms));
         insert.bind_text(2, line.text);
         insert.bind_text(3, line.kind);
         insert.run();

@@ -15,10 +15,14 @@ struct Line {
 
 // Lines older than this are dropped when lines are added or read.
 inline constexpr std::int64_t kept_for_ms = 7LL * 24 * 60 * 60 * 1000;
+// At most this many of the newest lines are kept, however many a week brings.
+inline constexpr int kept_at_most = 20000;
 // At most this many of the newest lines are handed back (the page shows as many).
 inline constexpr int shown_at_most = 500;
 
-// Adds the lines in their order and drops those older than kept_for_ms before now.
+// Adds the lines in their order, a time later than now taken as now (the page's clock
+// set ahead would keep a line for ever), and drops those older than kept_for_ms before
+// now and all but the newest kept_at_most.
 void add(const std::vector<Line>& lines, std::int64_t now_ms);
 // The lines of the last kept_for_ms before now, oldest first, at most shown_at_most.
 std::vector<Line> recent(std::int64_t now_ms);

@@ -1,7 +1,6 @@
 #include "store/record_export.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/program.h"
 #include "store/db_actions.h"
 
 namespace store::record_export {
@@ -55,9 +55,26 @@ fs::path free_name(const fs::path& folder, const std::string& first_day, const s
         const std::string name = n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
         fs::path candidate = folder / platform::utf8_path(name + ".csv");
         std::error_code error;
-        if (!fs::exists(candidate, error) && !error) return candidate;
+        // A link counts as taken, even one whose target is not there.
+        if (fs::symlink_status(candidate, error).type() == fs::file_type::not_found) return candidate;
         if (n > 999) throw std::runtime_error("导出失败: 文件夹里同名文件太多");
     }
+}
+
+// Writes the text to a new file beside the target, made for it alone: a name that is
+// taken (by anything: a link, a FIFO, a file another export left) is passed over for the
+// next, so the export never writes through a link nor waits on a FIFO.
+fs::path write_partial(const fs::path& target, const std::string& text) {
+    for (int n = 1; n <= 100; ++n) {
+        fs::path partial = target;
+        partial += n == 1 ? std::string(".partial") : "." + std::to_string(n) + ".partial";
+        try {
+            if (platform::write_new_file(partial, text)) return partial;
+        } catch (const std::system_error&) {
+            throw std::runtime_error("导出失败: 不能写入 " + platform::utf8_text(target));
+        }
+    }
+    throw std::runtime_error("导出失败: 不能写入 " + platform::utf8_text(target) + " (临时文件名都已被占用)");
 }
 
 }  // namespace
@@ -107,19 +124,10 @@ fs::path export_days(const fs::path& folder, const std::string& first_day, const
         rows.push_back({day, "当日统计", family, account, db_actions::kind_label(kind), "", std::to_string(count)});
     }
 
+    std::string text = "\xEF\xBB\xBF" + csv_line({"时间", "类别", "微信", "账号", "动作", "对象", "内容"});
+    for (const auto& row : rows) text += csv_line(row);
     const fs::path target = free_name(folder, first_day, last_day);
-    fs::path partial = target;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << "\xEF\xBB\xBF" << csv_line({"时间", "类别", "微信", "账号", "动作", "对象", "内容"});
-        for (const auto& row : rows) out << csv_line(row);
-        if (!out.flush()) {
-            out.close();
-            fs::remove(partial, error);
-            throw std::runtime_error("导出失败: 不能写入 " + platform::utf8_text(target));
-        }
-    }
+    const fs::path partial = write_partial(target, text);
     fs::rename(partial, target, error);
     if (error) {
         fs::remove(partial, error);

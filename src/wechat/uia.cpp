@@ -425,7 +425,7 @@ void Control::click() const {
 namespace {
 // Navigation from a handle's element, with a gone element named in the failure.
 template <typename Step>
-platform::ElementRef navigate(const Control& from, Step step) {
+auto navigate(const Control& from, Step step) {
     const auto& e = from.element();
     try {
         return step(e);
@@ -434,9 +434,9 @@ platform::ElementRef navigate(const Control& from, Step step) {
     }
 }
 
-std::optional<Control> maybe(platform::ElementRef element) {
-    if (!element) return std::nullopt;
-    return Control::of(std::move(element));
+std::optional<Control> maybe_with_info(const std::optional<platform::ChildElement>& reached) {
+    if (!reached) return std::nullopt;
+    return Control::of(*reached);
 }
 }  // namespace
 
@@ -460,16 +460,18 @@ Control Control::child(size_t index) const {
     return all[index];
 }
 
+// The steps bring the properties of the element reached with them, for its first read.
 std::optional<Control> Control::parent() const {
-    return maybe(navigate(*this, [](const auto& e) { return automation().parent(e); }));
+    return maybe_with_info(navigate(*this, [](const auto& e) { return automation().parent_with_info(e); }));
 }
 
 std::optional<Control> Control::next_sibling() const {
-    return maybe(navigate(*this, [](const auto& e) { return automation().next_sibling(e); }));
+    return maybe_with_info(navigate(*this, [](const auto& e) { return automation().next_sibling_with_info(e); }));
 }
 
 std::optional<Control> Control::previous_sibling() const {
-    return maybe(navigate(*this, [](const auto& e) { return automation().previous_sibling(e); }));
+    return maybe_with_info(
+        navigate(*this, [](const auto& e) { return automation().previous_sibling_with_info(e); }));
 }
 
 void Control::activate() const {

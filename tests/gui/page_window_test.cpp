@@ -19,9 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs once the page has read its settings (its fields are enabled): probe(api) and
-// say(tag, value) as in the other window tests.
+// Runs once the page has read its settings (its fields are enabled) and has heard every
+// answer to the calls it made on starting: probe(api) and say(tag, value) as in the other
+// window tests.
 constexpr const char* probe_prelude = R"JS(
+// The host calls the page has made and not yet heard back from. The page's start-up
+// answers come one by one (the settings, today's counts, the kept history), and each
+// changes the layout as it is shown: today's counts, shown after the settings on a
+// loaded machine, had WebKit lay the settings card out again 17 px lower than the
+// layout a probe measured just before them. So the probe waits for the last of them.
+// This script runs in the body, before the page's DOMContentLoaded handler makes its
+// first call; the bridge's object is there from the document's start.
+var outstandingCalls = 0;
+(function countCalls() {
+    var api = window.pywebview.api;
+    Object.keys(api).forEach(function (name) {
+        var call = api[name];
+        api[name] = function () {
+            ++outstandingCalls;
+            return call.apply(api, arguments).finally(function () { --outstandingCalls; });
+        };
+    });
+})();
 // Says it once what the page shows has been painted, so that a screenshot the test takes
 // on hearing it shows that state.
 function painted() {
@@ -60,7 +79,7 @@ function measure() {
 window.addEventListener('pywebviewready', function () {
     var wait = setInterval(function () {
         var field = document.querySelector('[data-key="moment_num"]');
-        if (!field || field.disabled) return;
+        if (!field || field.disabled || outstandingCalls > 0) return;
         clearInterval(wait);
         probe(window.pywebview.api).catch(function (e) { say('probe_error', String(e)); });
     }, 50);

@@ -241,6 +241,26 @@ when_ready(async function () {
     for (const auto& request : server.requests()) EXPECT_NE(request, "/frame");
 }
 
+// A frame of the page's own making without a sandbox (srcdoc) shares the page's origin:
+// the bridge is not in it (it is the top frame's alone), but the frame reaches the
+// page's through parent, as any same-origin frame reaches its parent's objects. What
+// it can do is what the page itself can: it is the page's own content.
+TEST_F(RealWindow, AnUnsandboxedSrcdocFrameOfThePageCallsThroughItsParent) {
+    WindowProgram program(WX_MAIN_EXE, page(R"JS(
+when_ready(async function () {
+    var frame = document.createElement('iframe');
+    frame.srcdoc = '<script>parent.pywebview.api.print("frame_own_bridge", typeof window.pywebview)' +
+        '.then(function () { return parent.pywebview.api.print("frame_reached_host", location.href); });<\/script>';
+    document.body.appendChild(frame);
+    await say('frame_added');
+});
+)JS"));
+    program.start(server_->display());
+    ASSERT_TRUE(program.wait_printed("frame_added")) << program.errors();
+    EXPECT_EQ(program.wait_printed("frame_own_bridge"), "undefined") << program.errors();
+    EXPECT_EQ(program.wait_printed("frame_reached_host"), "about:srcdoc") << program.errors();
+}
+
 // A local page of someone else's, as a download or a mail may leave it: it would read
 // the settings, store a program of its choosing and say that it got in.
 std::string hostile_page() {

@@ -243,7 +243,9 @@ TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
         return lines;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (journal_lines().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    // One message received is enough: the kill then falls in the run (the next message's
+    // steps, its record's write among them), which is what the record must survive.
+    while (journal_lines().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(child, SIGKILL);
     int status = 0;
@@ -251,7 +253,7 @@ TEST(ActionRecordOnAKill, EveryMessageWeChatReceivedIsInTheRecord) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     const auto received = journal_lines();
-    ASSERT_GE(received.size(), 2u);
+    ASSERT_GE(received.size(), 1u);
     store::db_conn::Connection connection((work / "app.db").string(), std::chrono::seconds(5));
     auto rows = connection.prepare("SELECT target, text FROM actions WHERE kind = 'message' ORDER BY id");
     std::vector<std::pair<std::string, std::string>> in_record;

@@ -280,4 +280,17 @@ TEST(BridgeMessageHeadless, AMessageNestedTooDeeplyFailsWithoutReachingTheObject
     EXPECT_EQ(object->calls, 1);
 }
 
+// The page's scripts as the headless window keeps them: the newest ones only, however
+// many status lines a long run writes.
+TEST(HeadlessWindow, KeepsTheNewestScriptsOnly) {
+    platform::headless::Toolkit toolkit;
+    auto window = std::dynamic_pointer_cast<platform::headless::HeadlessWindow>(toolkit.create_window({}));
+    const int kept = 20000;
+    for (int i = 0; i < kept + 7; ++i) window->evaluate("write_history(" + std::to_string(i) + ")");
+    const auto scripts = window->scripts();
+    ASSERT_EQ(scripts.size(), static_cast<size_t>(kept));
+    EXPECT_EQ(scripts.front(), "write_history(7)");
+    EXPECT_EQ(scripts.back(), "write_history(" + std::to_string(kept + 6) + ")");
+}
+
 }  // namespace

@@ -135,6 +135,23 @@ TEST_F(CommandLine, WritesTheSimulatedDesktopsReport) {
     EXPECT_TRUE(nlohmann::json::parse(read_file(report), nullptr, false).is_object());
 }
 
+// The report to the program's own output, which a file takes: the lines printed before
+// it stay, and the report follows them.
+TEST_F(CommandLine, AReportToStandardOutputFollowsThePrintedLines) {
+    const auto run = run_main({"--headless", "--fast", "--call", "test_env", "--call", "print", R"(["abc"])",
+                               "--sim-report", "/dev/stdout"},
+                              work.path(), output.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_TRUE(has_line(run.out, "=> test_env \"test\"")) << run.out;
+    EXPECT_TRUE(has_line(run.out, "=> print null")) << run.out;
+    const auto report_start = run.out.find("\n{");
+    ASSERT_NE(report_start, std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("=> print null"), report_start);
+    EXPECT_TRUE(nlohmann::json::parse(run.out.substr(report_start), nullptr, false).is_object()) << run.out;
+}
+
 TEST_F(CommandLine, BadOptionsExitWithTwoBeforeAnythingIsCreated) {
     const std::vector<std::vector<std::string>> bad = {
         {"--no-such-option"},

@@ -65,6 +65,31 @@ TEST_F(History, AtMostTheNewestShownLinesComeBack) {
     EXPECT_EQ(back.back().text, "第" + std::to_string(store::history::shown_at_most + 19) + "行");
 }
 
+// The table never holds more than kept_at_most lines, whatever a week brings: the
+// oldest added go first, and what is read is the newest as before.
+TEST_F(History, AtMostTheNewestKeptLinesStayInTheTable) {
+    const int more = 150;
+    std::vector<Line> lines;
+    for (int i = 0; i < store::history::kept_at_most + more; ++i) lines.push_back({now - 1000, "第" + std::to_string(i) + "行", "n"});
+    store::history::add(lines, now);
+    EXPECT_EQ(single_text("SELECT count(*) FROM history"), std::to_string(store::history::kept_at_most));
+    EXPECT_EQ(single_text("SELECT text FROM history ORDER BY id LIMIT 1"), "第" + std::to_string(more) + "行");
+    // One more batch, one at a time as the page sends them: the table stays at its bound.
+    for (int i = 0; i < 3; ++i) store::history::add({{now, "新" + std::to_string(i), "n"}}, now);
+    EXPECT_EQ(single_text("SELECT count(*) FROM history"), std::to_string(store::history::kept_at_most));
+    EXPECT_EQ(store::history::recent(now).back().text, "新2");
+}
+
+// A line stamped later than now (the page's clock set ahead) is kept as written now: it
+// ages and goes with the lines of its day rather than staying for ever.
+TEST_F(History, ALineFromTheFutureIsTakenAsWrittenNow) {
+    store::history::add({{now + 365 * day, "明年的一行", "n"}, {now - 1000, "刚才", "n"}}, now);
+    const auto lines = store::history::recent(now);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].at, now);
+    EXPECT_EQ(texts(store::history::recent(now + 7 * day + 1)), std::vector<std::string>{});
+}
+
 TEST_F(History, ClearEmptiesItAndADatabaseWithoutTheTableReadsEmpty) {
     EXPECT_TRUE(store::history::recent(now).empty());
     store::history::add({{now, "一行", "n"}}, now);

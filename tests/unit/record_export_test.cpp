@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/clock.h"
 #include "platform/services.h"
 #include "store/db_actions.h"
@@ -104,6 +106,44 @@ TEST_F(RecordExport, BadDaysAndAMissingFolderAreRefusedAndWriteNothing) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// Something at the export's temporary name: a link to a file of the user's, a link to
+// where no file is, a FIFO (whose open would wait for a reader). The export is written
+// under another name and finished; what was there stays as it was.
+TEST_F(RecordExport, WhatLiesAtTheTemporaryNameIsPassedOverAndLeftAlone) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(db_actions::record_action({"3.x", "甲", "message", "张三", "你好"}), std::nullopt);
+    const auto folder = base_ / "导出";
+    const auto elsewhere = base_ / "elsewhere";
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+    const auto partial = folder / "微信助手记录_2026-03-01_2026-03-01.csv.partial";
+    const auto precious = elsewhere / "precious.txt";
+    const auto absent = elsewhere / "absent.txt";
+    const struct {
+        const char* what;
+        void (*place)(const fs::path& at, const fs::path& precious, const fs::path& absent);
+    } cases[] = {
+        {"a link to a file", [](const fs::path& at, const fs::path& file, const fs::path&) { fs::create_symlink(file, at); }},
+        {"a link to no file", [](const fs::path& at, const fs::path&, const fs::path& none) { fs::create_symlink(none, at); }},
+        {"a FIFO", [](const fs::path& at, const fs::path&, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(folder)) fs::remove(entry.path());
+        { std::ofstream(precious, std::ios::binary) << "the user's own"; }
+        c.place(partial, precious, absent);
+        const auto path = record_export::export_days(folder, "2026-03-01", "2026-03-01", json::array());
+        EXPECT_EQ(path.filename().string(), "微信助手记录_2026-03-01_2026-03-01.csv");
+        EXPECT_NE(read_all(path).find("张三"), std::string::npos);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(read_all(precious), "the user's own");
+        EXPECT_FALSE(fs::exists(absent));
+        // The thing at the temporary name is still there, and nothing else was left.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(partial)));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+    }
 }
 
 }  // namespace

@@ -98,3 +98,23 @@ TEST_F(DesktopFixture, AnUnresponsiveProcessTimesCallsIntoItsWindowsOut) {
     EXPECT_EQ(automation.find_first(window, sought), text);
     EXPECT_EQ(automation.info(text).name, "t");
 }
+
+// An endless run presses keys and brings windows to the front for hours: the desktop's
+// logs keep only their newest entries (the oldest go first), so its memory stays put.
+TEST_F(DesktopFixture, TheInputAndForegroundLogsKeepTheirNewestEntriesOnly) {
+    const Pid first = desktop.add_process("first.exe");
+    const Pid second = desktop.add_process("second.exe");
+    auto one = make_node(ControlType::Window, "一", {0, 0, 100, 100}, "C");
+    auto two = make_node(ControlType::Window, "二", {200, 0, 300, 100}, "C");
+    const auto one_handle = desktop.add_window(first, one);
+    const auto two_handle = desktop.add_window(second, two);
+    const size_t presses = decltype(desktop.input_log)::kept + 25;
+    for (size_t i = 0; i < presses; ++i) desktop.click();
+    EXPECT_EQ(desktop.input_log.size(), decltype(desktop.input_log)::kept);
+    EXPECT_EQ(desktop.input_log.total(), presses);
+    const size_t fronts = decltype(desktop.foreground_log)::kept + 3;
+    for (size_t i = 0; i < fronts; ++i) desktop.bring_to_front(i % 2 ? one_handle : two_handle);
+    EXPECT_EQ(desktop.foreground_log.size(), decltype(desktop.foreground_log)::kept);
+    EXPECT_EQ(desktop.foreground_log.back(), (fronts - 1) % 2 ? "一" : "二");
+    EXPECT_EQ(desktop.foreground_log.front(), "一");  // the fourth one brought to the front
+}

@@ -2,11 +2,15 @@
 // desktop's input and automation services, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/sim/wechat.h"
 #include "platform/sim/wechat4_chat.h"
@@ -194,6 +198,26 @@ TEST_F(Weixin4Chat, PastedTextShowsAfterAMomentAndOnlyTheChosenKeySends) {
             EXPECT_TRUE(messages().empty());
         }
     }
+}
+
+// A message sent goes into the journal (--sim-journal) at once, as a 3.x one does: the
+// same line {"pid", "to", "text"} as the report's.
+TEST_F(Weixin4Chat, AMessageSentIsJournaledAsItArrives) {
+    start(weixin(three_contacts()));
+    const auto journal = std::filesystem::temp_directory_path() / ("wx_journal4_" + std::to_string(getpid()) + ".txt");
+    std::filesystem::remove(journal);
+    desktop().journal_path = journal;
+    open_chat_of("毕总", "毕总");
+    click(by_id("chat_input_field"));
+    paste("你好");
+    clock.sleep_for(0.2);
+    desktop().press(Key::Enter);
+    std::ifstream in(journal);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(json::parse(line), (json{{"pid", instance->pid}, {"to", "毕总"}, {"text", "你好"}}));
+    EXPECT_FALSE(std::getline(in, line));
+    std::filesystem::remove(journal);
 }
 
 TEST_F(Weixin4Chat, EnterInTheSearchBoxOpensTheFirstResultAGroupIfOneMatched) {

@@ -248,6 +248,42 @@ TEST_F(SettingsStore, ALockHeldBeyondTheWaitFailsTheOperation) {
     EXPECT_EQ(stored("moment_num"), "100");
 }
 
+// Another program holds app.db's lock through the whole start: the start's first
+// statement waits the busy wait, and every store operation after it in the start fails
+// at once rather than after a wait of its own (a setting added, a table made, the
+// snapshot read); one line says the start goes on. Once the start is over the waits are
+// whole again, and with the lock gone the settings the start could not add are added.
+TEST_F(SettingsStore, AStartWithTheDatabaseLockedWaitsOnceAndGoesOn) {
+    ASSERT_TRUE(db_dict::select());
+    db_conn::reset_settings_check();
+    db_conn::set_busy_wait(std::chrono::milliseconds(50));
+    auto holder = raw_connection();
+    holder.execute("BEGIN EXCLUSIVE");
+    db_conn::begin_start_up();
+    EXPECT_EQ(db_conn::lock_wait(), std::chrono::milliseconds(50));
+    EXPECT_EQ(db_dict::refresh_snapshot(), nullptr);
+    EXPECT_EQ(db_conn::lock_wait(), std::chrono::milliseconds(0));
+    db_dict::add_missing("start_one", "1");
+    db_dict::add_missing("start_two", "2");
+    EXPECT_EQ(db_dict::select(), nullptr);
+    const auto during = log();
+    db_conn::end_start_up();
+    EXPECT_EQ(db_conn::lock_wait(), std::chrono::milliseconds(50));
+
+    const auto said = std::count_if(during.begin(), during.end(), [](const std::string& line) {
+        return line.find("继续启动") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1) << testing::PrintToString(during);
+    ASSERT_GE(during.size(), 2u);
+    EXPECT_EQ(during[0], "app.db 被另一个程序锁住, 等了 0.05 秒仍未放开: 程序不再等待, 继续启动, 设置稍后再读");
+    EXPECT_EQ(during[1], "查询所有记录出错: database is locked");
+    holder.execute("ROLLBACK");
+    EXPECT_EQ(stored("start_one"), "<no row>");
+    ASSERT_TRUE(db_dict::select());
+    EXPECT_EQ(stored("start_one"), "1");
+    EXPECT_EQ(stored("start_two"), "2");
+}
+
 TEST_F(SettingsStore, TheProgramWaitsFiveSecondsForALock) {
     auto connection = db_conn::get_connection();
     auto statement = connection.prepare("PRAGMA busy_timeout");

@@ -114,6 +114,22 @@ TEST_F(UiaFixture, PropertiesComeWithTheElementAndServeItsFirstRead) {
         EXPECT_EQ(wechat::uia::focused().name(), "发送");
         EXPECT_EQ(desktop.automation_calls(), listed + 1);  // the focus request alone
 
+        // A step to the parent or a sibling brings the properties of the element it
+        // reaches, as the server's cache request does: the step and the first read are
+        // one call; the read after that asks again.
+        desktop.reset_automation_calls();
+        const auto second = rows.at(0).next_sibling();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->name(), "乙");
+        const auto holder = second->parent();
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->name(), "会话");
+        EXPECT_EQ(second->previous_sibling()->name(), "甲");
+        EXPECT_EQ(desktop.automation_calls(), 3u);
+        EXPECT_EQ(holder->name(), "会话");
+        EXPECT_EQ(desktop.automation_calls(), 4u);
+        EXPECT_FALSE(second->next_sibling());
+
         // An input sent after the element was found: its first read asks too.
         Control moved(ControlType::Button, "发送");
         moved.element();

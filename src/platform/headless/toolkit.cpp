@@ -67,7 +67,7 @@ bool HeadlessWindow::wait_until_loaded() {
 
 std::vector<std::string> HeadlessWindow::scripts() const {
     std::lock_guard lock(mutex_);
-    return scripts_;
+    return {scripts_.begin(), scripts_.end()};
 }
 
 bool HeadlessWindow::is_minimized() const {

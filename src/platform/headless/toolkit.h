@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bounded_log.h"
 #include "platform/window_toolkit.h"
 
 namespace platform::headless {
@@ -39,6 +40,8 @@ public:
     // --- the test's side ---
     const WindowSpec& setup() const { return spec_; }
     std::string origin() const { return origin_of(spec_); }
+    // The scripts run in the page, the newest 20,000 (a long run writes a status line
+    // a step: the list must not grow with the run).
     std::vector<std::string> scripts() const;
     bool is_minimized() const;
     int moves_begun() const;
@@ -68,7 +71,7 @@ private:
     const WindowSpec spec_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::string> scripts_;
+    BoundedLog<std::string, 20000> scripts_;
     std::set<std::string> failing_functions_;
     bool loaded_ = true;
     bool closed_ = false;

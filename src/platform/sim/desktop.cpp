@@ -86,6 +86,21 @@ struct Desktop::ServiceImpls {
         }
         ElementRef next_sibling(const ElementRef& e) override { return sibling(e, +1); }
         ElementRef previous_sibling(const ElementRef& e) override { return sibling(e, -1); }
+        // A step with the properties of the element reached in the same request, as a
+        // client's cache request has them come ("IUIAutomationTreeWalker::
+        // GetParentElementBuildCache", learn.microsoft.com/windows/win32/api/uiautomationclient).
+        std::optional<ChildElement> with_properties(const ElementRef& reached) {
+            if (!reached) return std::nullopt;
+            std::lock_guard lock(d.mutex_);
+            return ChildElement{reached, info_of(live(reached))};
+        }
+        std::optional<ChildElement> parent_with_info(const ElementRef& e) override { return with_properties(parent(e)); }
+        std::optional<ChildElement> next_sibling_with_info(const ElementRef& e) override {
+            return with_properties(sibling(e, +1));
+        }
+        std::optional<ChildElement> previous_sibling_with_info(const ElementRef& e) override {
+            return with_properties(sibling(e, -1));
+        }
         // What the server reports of a live node: a minimised window's content is offscreen.
         ElementInfo info_of(const NodePtr& node) {
             ElementInfo info = node->info;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bounded_log.h"
 #include "platform/services.h"
 #include "platform/sim/node.h"
 
@@ -179,13 +180,15 @@ public:
     void journal_message(Pid pid, const std::string& to, const std::string& text);
     std::vector<std::string> started;
     std::vector<Pid> terminated;
-    std::vector<std::string> foreground_log;  // titles of windows brought to the front
-    // Every click, key and wheel turn, with the process whose window it reached (0: none).
+    // Titles of the windows brought to the front, the newest 1,000.
+    BoundedLog<std::string, 1000> foreground_log;
+    // The clicks, keys and wheel turns, with the process whose window each reached (0:
+    // none), the newest 10,000.
     struct InputEvent {
         std::string kind;  // "click", "key", "wheel"
         Pid pid = 0;
     };
-    std::vector<InputEvent> input_log;
+    BoundedLog<InputEvent, 10000> input_log;
     // The process whose top-level window holds node; 0 for none.
     Pid owner_of(const NodePtr& node);
     nlohmann::json report();

@@ -64,10 +64,13 @@
 // otherwise silently leave its default in place.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "platform/json_limits.h"
 #include "platform/paths.h"
@@ -703,9 +706,34 @@ json scenario_report(Desktop& desktop) {
     return desktop.report();
 }
 
+namespace {
+
+// Whether the report goes at the end of what is at the path rather than in place of it:
+// for anything but a regular file (a FIFO, a terminal), and for a stream of the
+// program's own (its standard output or error, as /dev/stdout names it), whose printed
+// lines a new file in its place would erase.
+bool written_at_the_end(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    if (error || status.type() == fs::file_type::not_found) return false;
+    if (status.type() != fs::file_type::regular) return true;
+#if !defined(_WIN32)
+    for (const char* own : {"/proc/self/fd/1", "/proc/self/fd/2"})
+        if (fs::equivalent(path, own, error) && !error) return true;
+#endif
+    return false;
+}
+
+}  // namespace
+
 void write_report(Desktop& desktop, const std::filesystem::path& path) {
     const json report = scenario_report(desktop);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // What the program printed comes first, in the order it was printed.
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::ofstream out(path, std::ios::binary | (written_at_the_end(path) ? std::ios::app : std::ios::trunc));
     if (!out) throw std::runtime_error("cannot write the report file " + utf8_text(path));
     out << report.dump(2) << '\n';
     out.close();

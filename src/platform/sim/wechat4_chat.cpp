@@ -159,8 +159,9 @@ bool only_blanks(const std::string& text) {
 void send_draft(ChatModel& model) {
     std::string& draft = model.drafts[model.open];
     if (only_blanks(draft)) return;  // WeChat sends no empty message
-    model.desktop->instance_report(model.pid)["messages"].push_back(
-        {{"to", chat_name(model, model.open)}, {"text", draft}});
+    const std::string to = chat_name(model, model.open);
+    model.desktop->instance_report(model.pid)["messages"].push_back({{"to", to}, {"text", draft}});
+    model.desktop->journal_message(model.pid, to, draft);
     draft.clear();
     model.draft_selected = false;
     show_draft(model);

@@ -50,14 +50,18 @@ Control value_of(const Control& label) {
 // the focus is anywhere else (the instance's window has closed, or something else took
 // the focus), there is no contact to read, and the step fails instead of passing over
 // whatever has the focus again and again without end.
-Control selected_contact() {
+struct Selected {
+    Control entry;
+    Control list;  // the contact list that holds it
+};
+Selected selected_contact() {
     const Control current = uia::focused();
     const auto list = current.parent();
     const auto info = list ? list->info() : platform::ElementInfo{};
     const auto& contact_list = table::contact_list();
-    if (info.control_type != contact_list.type || info.name != contact_list.name)
+    if (!list || info.control_type != contact_list.type || info.name != contact_list.name)
         throw std::runtime_error("no entry of the contact list has the keyboard focus");
-    return current;
+    return {current, *list};
 }
 
 // Which of the list's entries of this name lies at this place: 0 for the first. Two
@@ -177,10 +181,9 @@ public:
     void hold_selected() override {
         held_.reset();
         held_id_.clear();
-        const Control current = selected_contact();
+        const auto [current, list] = selected_contact();
         const auto shown = current.cached_info();
-        const auto list = current.parent();
-        position_ = list ? position_among_namesakes(list->children(), shown) : 0;
+        position_ = position_among_namesakes(list.children(), shown);
         held_name_ = shown.name;
         held_ = current;
         current.click();
