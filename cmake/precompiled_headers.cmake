@@ -23,6 +23,8 @@ function(wx_precompile_headers target)
   endif()
   set(for_cxx "")
   foreach(header ${headers})
+    # A header's closing ">" would close the expression: $<ANGLE-R> writes it.
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
     list(APPEND for_cxx "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${for_cxx})
