@@ -10,8 +10,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "app/calibrate.h"
 #include "app/config.h"
+#include "app/diagnostics.h"
 #include "app/frm_loading.h"
+#include "app/rehearse.h"
 #include "app/self_check.h"
 #include "core/g.h"
 #include "core/log.h"
@@ -35,6 +38,7 @@
 #include "platform/services.h"
 #include "platform/sim/wechat.h"
 #include "tasks/mp_contract.h"
+#include "tasks/mp_expose.h"
 #include "tasks/mp_moment.h"
 #include "tasks/mp_multi.h"
 #include "tasks/run_summary.h"
@@ -62,6 +66,19 @@ long long Api::running_wechats() { return static_cast<long long>(tasks::mp_multi
 Json Api::contract_preview() { return tasks::mp_contract::contract_preview(); }
 
 Json Api::contract_send_preview(const Json& excluded) { return tasks::mp_contract::contract_send_preview(excluded); }
+
+Json Api::rehearse(const std::string& task) { return rehearse::run(task); }
+
+Json Api::calibration_keys() { return calibrate::keys(); }
+Json Api::calibrate(const std::string& key) { return calibrate::run(key); }
+
+Json Api::expose_tree() { return tasks::mp_expose::expose_tree(); }
+
+Json Api::diagnostics_contents() { return diagnostics::contents(); }
+
+std::string Api::save_diagnostics(const std::string& folder) {
+    return platform::utf8_text(diagnostics::save(platform::utf8_path(folder)));
+}
 
 Json Api::today_counts() {
     Json counts = store::db_actions::today_counts();
@@ -287,6 +304,28 @@ const std::vector<Method>& methods() {
           {"history", Kind::Any, Json::array()}},
          [](Api& api, const Args& a) { return Json(api.export_records(a[0], a[1], a[2], a[3])); }},
         {"running_wechats", {}, [](Api& api, const Args&) { return Json(api.running_wechats()); }},
+        // The first run on a new machine: the rehearsal, the tree remedy, the diagnostics.
+        {"rehearse", {{"task", Kind::Text}},
+         [](Api& api, const Args& a) {
+             const std::string task = a[0];
+             // A task that cannot be rehearsed fails before it claims the task slot.
+             if (!rehearse::rehearsable(task)) throw std::invalid_argument("rehearse(): no rehearsal of '" + task + "'");
+             return run_as_task("rehearse", [&] { return api.rehearse(task); });
+         },
+         /*runs_long=*/true},
+        task_method_with_result("expose_tree", [](Api& api) { return api.expose_tree(); }),
+        {"diagnostics_contents", {}, [](Api& api, const Args&) { return api.diagnostics_contents(); }},
+        // The self-check inside walks WeChat's trees.
+        {"save_diagnostics", {{"folder", Kind::Text}},
+         [](Api& api, const Args& a) { return Json(api.save_diagnostics(a[0])); }, /*runs_long=*/true},
+        {"calibration_keys", {}, [](Api& api, const Args&) { return api.calibration_keys(); }},
+        {"calibrate", {{"key", Kind::Text}},
+         [](Api& api, const Args& a) {
+             const std::string key = a[0];
+             if (!calibrate::calibratable(key)) throw std::invalid_argument("calibrate(): no calibration of '" + key + "'");
+             return run_as_task("calibrate", [&] { return api.calibrate(key); });
+         },
+         /*runs_long=*/true},
     };
     return table;
 }
@@ -759,6 +798,7 @@ int main(int argc, char** argv, [[maybe_unused]] const OpenDesktop& open_desktop
     services.own_processes = &platform::posix::own_processes();
 #endif
 
+    diagnostics::set_real_desktop(!simulated);
     // The self-check runs before any window: its thread is still free for the toolkit.
     if (options.self_check) {
         self_check::Options check;

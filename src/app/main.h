@@ -34,6 +34,19 @@ public:
     // Sends the last preview's messages, the rows numbered in excluded left out:
     // {"sent", "not_sent": [row...]}. A task entry like the others.
     platform::Json contract_send_preview(const platform::Json& excluded);
+    // The task's flow up to each irreversible act, which it points at and reports
+    // (app/rehearse.h). A task entry like the others.
+    platform::Json rehearse(const std::string& task);
+    // Calibration by pointing (app/calibrate.h): the keys it serves with their source,
+    // and the task entry for one key.
+    platform::Json calibration_keys();
+    platform::Json calibrate(const std::string& key);
+    // The guided remedy for a 4.x that hides its tree (tasks/mp_expose.h); a task entry.
+    platform::Json expose_tree();
+    // What the diagnostics file holds, one line each; and the file written into folder
+    // (app/diagnostics.h), its path.
+    platform::Json diagnostics_contents();
+    std::string save_diagnostics(const std::string& folder);
     // Today's actions per account and kind: {"day", "counts": [...], "unidentified":
     // whether an account that could not be read is among them}.
     platform::Json today_counts();

@@ -1,5 +1,7 @@
 #include "core/g.h"
 
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/text.h"
@@ -56,7 +58,34 @@ SettingsPtr snapshot() {
     return current;
 }
 
-std::string setting(std::string_view key) { return snapshot()->at(key); }
+namespace {
+std::mutex aside_mutex;
+std::map<std::string, std::string, std::less<>>& aside() {
+    static auto* values = new std::map<std::string, std::string, std::less<>>();
+    return *values;
+}
+std::optional<std::string> set_aside(std::string_view key) {
+    std::lock_guard lock(aside_mutex);
+    const auto found = aside().find(key);
+    if (found == aside().end()) return std::nullopt;
+    return found->second;
+}
+}  // namespace
+
+SettingsAside::SettingsAside(std::map<std::string, std::string, std::less<>> values) {
+    std::lock_guard lock(aside_mutex);
+    aside() = std::move(values);
+}
+
+SettingsAside::~SettingsAside() {
+    std::lock_guard lock(aside_mutex);
+    aside().clear();
+}
+
+std::string setting(std::string_view key) {
+    if (auto value = set_aside(key)) return *value;
+    return snapshot()->at(key);
+}
 
 long long setting_int(std::string_view key) { return to_int(setting(key)); }
 

@@ -56,8 +56,19 @@ void reset_globals();
 
 // The snapshot held now; an ordinary failure when there is none.
 SettingsPtr snapshot();
-// A setting from the snapshot held now, looked up afresh at every call.
+// A setting from the snapshot held now, looked up afresh at every call; a value set
+// aside for the task under way (SettingsAside) stands in for the stored one.
 std::string setting(std::string_view key);
+
+// Values that stand in for stored settings while the scope lasts, for the task under way
+// alone (a rehearsal's few posts and short pauses): nothing is written to the store.
+class SettingsAside {
+public:
+    explicit SettingsAside(std::map<std::string, std::string, std::less<>> values);
+    ~SettingsAside();
+    SettingsAside(const SettingsAside&) = delete;
+    SettingsAside& operator=(const SettingsAside&) = delete;
+};
 // The same, read as a whole number.
 long long setting_int(std::string_view key);
 

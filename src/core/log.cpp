@@ -4,6 +4,7 @@
 #include "core/log.h"
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -26,6 +27,9 @@ struct LogState {
     platform::OutputHandle first_stdout = platform::standard_output;  // once moved: a copy
     std::mutex observer_mutex;
     std::function<void(const std::string&)> observer;
+    // The newest lines, for the diagnostics file.
+    std::mutex recent_mutex;
+    std::deque<std::string> recent;
 };
 
 LogState& log_state() {
@@ -66,7 +70,18 @@ void log_line(std::string_view text) {
     if (state.in_file) line = platform::to_code_page(line, state.code_page);
     std::fwrite(line.data(), 1, line.size(), stdout);  // one write: lines stay whole
     std::fflush(stdout);
+    {
+        std::lock_guard lock(state.recent_mutex);
+        state.recent.emplace_back(text);
+        if (state.recent.size() > kept_log_lines) state.recent.pop_front();
+    }
     notify_observer(text);
+}
+
+std::vector<std::string> recent_log_lines() {
+    auto& state = log_state();
+    std::lock_guard lock(state.recent_mutex);
+    return {state.recent.begin(), state.recent.end()};
 }
 
 void first_stdout_line(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,9 @@ namespace app {
 
 // A plain log line: to the log only (standard output, or the daily log file).
 void log_line(std::string_view text);
+// The newest log lines of this process, oldest first (at most kept_log_lines).
+inline constexpr size_t kept_log_lines = 1000;
+std::vector<std::string> recent_log_lines();
 // A diagnostic trace of a caught failure, "Traceback (WHERE): WHY": to the log, so that
 // the day's log file shows why a task ended.
 void trace(std::string_view where, const std::exception& failure);

@@ -1,6 +1,9 @@
 // Simulated user input: the pointer, the keys the tasks press, the wheel.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 namespace platform {
 
 // Enter and Ctrl+Enter: one of them sends a chat message, the other starts a new line
@@ -16,6 +19,8 @@ public:
     virtual void press(Key key) = 0;  // to whatever has the keyboard focus
     // Wheel notches under the pointer: positive scrolls up, negative down.
     virtual void wheel(int notches) = 0;
+    // Where the pointer is now, in screen pixels; nothing where it cannot be read.
+    virtual std::optional<std::pair<long, long>> pointer_position() { return std::nullopt; }
 };
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/log_output.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
+#include "wechat/acts.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
 
@@ -126,7 +127,10 @@ std::optional<std::string> signed_in_nickname() {
     return wechat::steps::signed_in_nickname(wechat::instance_family());
 }
 
+// A rehearsal acts on nothing, so it records nothing and notes no templates: the first
+// real run after it is the same as without it.
 void record(const char* kind, const std::string& target, const std::string& text) {
+    if (wechat::acts::rehearsing()) return;
     const db_actions::Action action = action_of(kind, target, text);
     db_actions::record_action(action);
 }
@@ -134,6 +138,7 @@ void record(const char* kind, const std::string& target, const std::string& text
 PendingMessage::PendingMessage(std::string target, std::string text, std::string contact_id) {
     db_actions::Action action = action_of(db_actions::kind_message, std::move(target), std::move(text));
     action.contact_id = std::move(contact_id);
+    if (wechat::acts::rehearsing()) return;
     id_ = db_actions::record_pending(action);
 }
 
@@ -191,6 +196,7 @@ double seconds_until_tomorrow() {
 }
 
 void note_templates() {
+    if (wechat::acts::rehearsing()) return;
     const std::string seen = templates_text();
     if (setting_or_default("contract_templates_seen") == seen) return;
     store::db_dict::add_missing("contract_templates_seen", "");

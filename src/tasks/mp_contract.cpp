@@ -22,6 +22,7 @@
 #include "tasks/list_rule.h"
 #include "tasks/mp_contract_fun.h"
 #include "tasks/run_summary.h"
+#include "wechat/acts.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -413,19 +414,20 @@ bool send_message() {
     if (global_preview) return note_preview(current_name, contacts.held_id(), message);
     wechat::is_exit();
     safety::PendingMessage sending(current_name, message, contacts.held_id());
-    contacts.send_text(message);
-    sending.sent();
-    if (planned) ++plan_sent;
-    run_summary::messaged();
+    if (wechat::acts::send_message(contacts, current_name, message)) {
+        sending.sent();
+        if (planned) ++plan_sent;
+        run_summary::messaged();
 
-    app::p(run_summary::sent_line(current_name, message));
-    app::p(fmt::format("已发送好友数量: [{}]", global_sent_count));
-    // The stored skip count is the first account's alone.
-    if (global_first_account)
-        store::db_dict::update(
-            "contract_skip_num",
-            std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
-    app::js_from_py("reload");
+        app::p(run_summary::sent_line(current_name, message));
+        app::p(fmt::format("已发送好友数量: [{}]", global_sent_count));
+        // The stored skip count is the first account's alone.
+        if (global_first_account)
+            store::db_dict::update(
+                "contract_skip_num",
+                std::to_string(global_contract_skip_num.value_or(0) + global_sent_count));
+        app::js_from_py("reload");
+    }
     wechat::is_exit();
     ++global_sent_count;
     app::delay(app::setting("contract_delay_time"));

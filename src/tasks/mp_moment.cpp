@@ -21,6 +21,7 @@
 #include "store/db_dict.h"
 #include "tasks/list_rule.h"
 #include "tasks/run_summary.h"
+#include "wechat/acts.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/steps.h"
@@ -96,10 +97,11 @@ void comment_on(MomentSteps& moments, const std::string& nickname) {
     if (comments_at_limit()) return;
     const long long template_number = app::random_int(1, 4);
     const std::string comment = app::setting("moment_content" + std::to_string(template_number));
-    moments.comment(comment);
-    safety::record(store::db_actions::kind_comment, moments.post().key, comment);
-    run_summary::commented();
-    app::p(run_summary::sent_line(nickname, comment), "n");
+    if (wechat::acts::comment(moments, nickname, comment)) {
+        safety::record(store::db_actions::kind_comment, moments.post().key, comment);
+        run_summary::commented();
+        app::p(run_summary::sent_line(nickname, comment), "n");
+    }
     app::p(fmt::format("评论: [{}]", nickname), "n");
 }
 
@@ -219,7 +221,7 @@ std::optional<std::string> click_moment() {
 
     try {
         is_exit();
-        if (moments.like()) {
+        if (wechat::acts::like(moments, nickname)) {
             safety::record(store::db_actions::kind_like, moments.post().key);
             run_summary::liked();
         }

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/services.h"
 #include "store/db_dict.h"
+#include "wechat/acts.h"
 #include "wechat/family.h"
 #include "wechat/helper.h"
 #include "wechat/launch.h"
@@ -174,7 +175,7 @@ void kill_wechat_processes(bool weixin4) {
         if (!is_to_end(process.image_name, weixin4)) continue;
         app::log_line(fmt::format("Terminating WeChat process with PID {}...", process.pid));
         try {
-            processes.terminate(process.pid);  // false: it had ended already, nothing to do
+            wechat::acts::end_process(process.pid, process.image_name);  // false: it had ended already
         } catch (const std::exception& failure) {
             app::log_line(fmt::format("WeChat process with PID {} could not be ended: {}",
                                       process.pid, failure.what()));

@@ -16,6 +16,18 @@
 
 namespace wechat::steps {
 
+// Where an irreversible act would act, for a rehearsal (wechat/acts.h): the point it
+// would click or the field it would paste into, found by the steps' own lookups as the
+// act would find it, and what was looked for.
+struct Spot {
+    bool found = false;
+    long x = 0;  // the point, in screen pixels
+    long y = 0;
+    double scale = 1.0;          // the window's DPI / 96, for the capture around it
+    std::string looked_for;      // the control, as the status line and the result name it
+    std::string key;             // its entry in the control table
+};
+
 // --- the contacts view: the broadcast ---
 class ContactSteps {
 public:
@@ -54,6 +66,8 @@ public:
     virtual bool open_chat() = 0;
     // Types the whole text into the open chat and sends it (stop checks between keys).
     virtual void send_text(const std::string& text) = 0;
+    // Where send_text would paste and send, in the open chat; types nothing.
+    virtual Spot message_spot() = 0;
     // Goes back to the contacts view with the selection and the keyboard focus on the
     // held contact, so that next_contact moves on from it.
     virtual void back_to_held() = 0;
@@ -104,6 +118,12 @@ public:
     virtual bool like() = 0;
     // Comments on the post taken with this text (stop checks between keys).
     virtual void comment(const std::string& text) = 0;
+    // Where like() would click, with the popup or menu that is_liked opened still open
+    // (dismiss closes it); clicks nothing that cannot be undone.
+    virtual Spot like_spot() = 0;
+    // Where comment() would send: opens what it opens before the send (the menu, the
+    // editor) and types nothing; dismiss closes it.
+    virtual Spot comment_spot() = 0;
     // Moves the view on to the next posts: notches of the wheel.
     virtual void scroll(int notches) = 0;
     // Closes the Moments window; false when it shows no way to close it.

@@ -83,7 +83,8 @@ when_ready(async function (api) {
               "open_wechat_login,login_out,test_env,load_html,paste,print,install_edge,minimize,"
               "close,begin_move,begin_resize,history_add,history_get,history_clear,choose_wechat_exe,"
               "choose_folder,stop_task,contract_run,moment_run_refresh,moment_run,multi_run,contract_preview,"
-              "contract_send_preview,today_counts,pending_messages,clear_pending,export_records,running_wechats")
+              "contract_send_preview,today_counts,pending_messages,clear_pending,export_records,running_wechats,"
+              "rehearse,expose_tree,diagnostics_contents,save_diagnostics,calibration_keys,calibrate")
         << program.errors();
     EXPECT_EQ(program.wait_printed("promise"), "true");
     EXPECT_EQ(program.wait_printed("test_env"), "test");

@@ -47,6 +47,7 @@ export const hostMethods = [
   "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
   "moment_run", "multi_run", "contract_preview", "contract_send_preview", "today_counts",
   "pending_messages", "clear_pending", "export_records", "running_wechats",
+  "rehearse", "expose_tree", "diagnostics_contents", "save_diagnostics", "calibration_keys", "calibrate",
 ];
 
 function findOnPath(name) {

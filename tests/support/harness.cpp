@@ -124,7 +124,8 @@ Harness::Harness(const nlohmann::json& scenario, const std::map<std::string, std
 
 void Harness::release_stop_watcher() {
     app::g().running = false;
-    if (wechat::stop_watcher_waiting()) desktop().schedule_shift(clock().now());
+    // The watcher hears only the key the settings chose.
+    if (wechat::stop_watcher_waiting()) desktop().schedule_key(clock().now(), wechat::chosen_stop_key());
     // Until the watcher's thread has ended, also one still bringing the windows back after
     // a press: it reads the process's services, which the next harness replaces.
     for (int i = 0; i < 1000 && wechat::stop_watcher_running(); ++i) clock().sleep_for(1);

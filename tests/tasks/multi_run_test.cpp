@@ -289,7 +289,7 @@ struct ElevatedFiles final : platform::Files {
 
 TEST(MultiRun, RunAsAdministratorItStartsOnlyAWeChatThatUnelevatedProgramsCannotChange) {
     const std::string refusal = "本程序以管理员身份运行, 不启动非管理员程序也能改动的微信: " + user_exe +
-                                " (请把微信安装到 Program Files 下, 或不以管理员身份运行本程序)";
+                                " (请把微信安装到 Program Files 下, 或不以管理员身份运行本程序), 没有关闭任何微信";
     const struct {
         const char* name;
         std::vector<std::string> changeable;

@@ -48,33 +48,37 @@ struct TaskControl : ::testing::Test {
 
 // The stop key is the user's choice: with F12 chosen, a Shift press (an input method's
 // switch, say) leaves the run going, and F12 ends it; an unknown setting keeps Shift.
-TEST_F(TaskControl, TheChosenStopKeyAloneStopsARun) {
-    const struct {
-        const char* setting;
-        platform::StopKey ignored;  // pressed at t = 600: the run goes on
-        platform::StopKey stops;    // pressed at t = 1200: the run ends
-    } cases[] = {
-        {"f12", platform::StopKey::Shift, platform::StopKey::F12},
-        {"pause", platform::StopKey::F12, platform::StopKey::Pause},
-        {"shift", platform::StopKey::Pause, platform::StopKey::Shift},
-        {"ctrl", platform::StopKey::F12, platform::StopKey::Shift},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.setting);
-        start();
-        h->set_setting("stop_key", c.setting);
-        h->set_setting("moment_num_2", "0");
-        h->set_setting("moment_refresh_time", "60");
-        h->desktop().schedule_key(600, c.ignored);
-        h->desktop().schedule_key(1200, c.stops);
-        EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
-        EXPECT_GE(h->clock().now(), 1200);
-        EXPECT_LT(h->clock().now(), 1200 + 2.5 + 1);
-        EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
-                                                       stopped, summary(1, 0, 0, 0)}));
-        TearDown();
-    }
+struct StopKeyCase {
+    const char* setting;
+    platform::StopKey ignored;  // pressed at t = 600: the run goes on
+    platform::StopKey stops;    // pressed at t = 1200: the run ends
+};
+
+// Each case in a process of its own (a ctest entry each): a stop watcher still bringing
+// the windows back after one case's press cannot reach the next case's desktop.
+struct TheStopKey : TaskControl, ::testing::WithParamInterface<StopKeyCase> {};
+
+TEST_P(TheStopKey, AloneStopsARun) {
+    const StopKeyCase& c = GetParam();
+    start();
+    h->set_setting("stop_key", c.setting);
+    h->set_setting("moment_num_2", "0");
+    h->set_setting("moment_refresh_time", "60");
+    h->desktop().schedule_key(600, c.ignored);
+    h->desktop().schedule_key(1200, c.stops);
+    EXPECT_EQ(h->call("moment_run_refresh").kind, Kind::Aborted);
+    EXPECT_GE(h->clock().now(), 1200);
+    EXPECT_LT(h->clock().now(), 1200 + 2.5 + 1);
+    EXPECT_EQ(texts(*h), (std::vector<std::string>{"朋友圈秒赞 任务开始", "等待60分钟后刷新朋友圈, 请勿操作键盘鼠标",
+                                                   stopped, summary(1, 0, 0, 0)}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, TheStopKey,
+                         ::testing::Values(StopKeyCase{"f12", platform::StopKey::Shift, platform::StopKey::F12},
+                                           StopKeyCase{"pause", platform::StopKey::F12, platform::StopKey::Pause},
+                                           StopKeyCase{"shift", platform::StopKey::Pause, platform::StopKey::Shift},
+                                           StopKeyCase{"ctrl", platform::StopKey::F12, platform::StopKey::Shift}),
+                         [](const ::testing::TestParamInfo<StopKeyCase>& info) { return std::string(info.param.setting); });
 
 // The refresh liker waits sixty minutes after its round (nothing is left to like);
 // Shift ten minutes into the wait ends the task within a second, and the start that

@@ -266,10 +266,10 @@ TEST_F(CommandLine, HelpAndTheUnknownMethodErrorListEveryHostApiMethod) {
     std::vector<std::string> names;
     std::stringstream list(unknown.out.substr(listed + intro.size(), unknown.out.find('\n', listed) - listed - intro.size()));
     for (std::string name; std::getline(list, name, ',');) names.push_back(name.substr(name.front() == ' '));
-    // The list runs from the first general method to the last of the table.
+    // The list runs from the first general method to the last first-run method.
     ASSERT_GE(names.size(), 2u) << unknown.out;
     EXPECT_EQ(names.front(), "get_dict") << unknown.out;
-    EXPECT_EQ(names.back(), "running_wechats") << unknown.out;
+    EXPECT_EQ(names.back(), "calibrate") << unknown.out;
 
     const auto help = run_main({"--help"}, work.path(), output.path());
     const std::regex method_line(R"(^  [a-z_]+\(.*\)$)");

@@ -36,7 +36,9 @@ TEST(HostApi, MethodsInTheirOrderOfDeclaration) {
                                         "begin_move", "begin_resize", "history_add", "history_get", "history_clear",
                                         "choose_wechat_exe", "choose_folder", "stop_task", "contract_run", "moment_run_refresh",
                                         "moment_run", "multi_run", "contract_preview", "contract_send_preview", "today_counts",
-                                        "pending_messages", "clear_pending", "export_records", "running_wechats"}));
+                                        "pending_messages", "clear_pending", "export_records", "running_wechats",
+                                        "rehearse", "expose_tree", "diagnostics_contents", "save_diagnostics",
+                                        "calibration_keys", "calibrate"}));
 }
 
 TEST(HostApi, MainWindowAsStartUpCreatesIt) {

@@ -214,6 +214,10 @@ struct Desktop::ServiceImpls {
         void left_click() override { d.click(); }
         void press(Key key) override { d.press(key); }
         void wheel(int notches) override { d.wheel(notches); }
+        std::optional<std::pair<long, long>> pointer_position() override {
+            std::lock_guard lock(d.mutex_);
+            return std::pair{d.pointer_x_, d.pointer_y_};
+        }
     };
 
     struct SimClipboard final : Clipboard {
@@ -235,6 +239,24 @@ struct Desktop::ServiceImpls {
         Desktop& d;
         explicit SimHook(Desktop& desktop) : d(desktop) {}
         void wait_for_key(StopKey key) override { d.wait_for_key(key); }
+        // The simulated user, with user_points: moves the pointer to where the control
+        // is really drawn and presses F9 a second later; without it nobody answers and
+        // the time runs out.
+        std::optional<bool> wait_for_pointing(const std::string& control_key, double seconds) override {
+            std::optional<std::pair<long, long>> drawn;
+            {
+                std::lock_guard lock(d.mutex_);
+                d.run_due_actions();
+                if (d.user_points && d.drawn_control) drawn = d.drawn_control(control_key);
+            }
+            if (!drawn) {
+                d.clock().sleep_for(seconds);
+                return false;
+            }
+            d.move_pointer(drawn->first, drawn->second);
+            d.clock().sleep_for(1);
+            return true;
+        }
     };
 
     struct SimProcesses final : Processes {
@@ -778,6 +800,7 @@ int Desktop::start_and_wait(const std::string& path) {
 
 bool Desktop::terminate(Pid pid) {
     std::lock_guard lock(mutex_);
+    run_due_actions();  // what was due happened before the process ends
     auto* p = process(pid);
     if (!p) return false;
     if (p->refuses_to_end) throw std::runtime_error("[WinError 5] Access is denied");

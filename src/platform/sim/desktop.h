@@ -138,6 +138,11 @@ public:
     // while it is set exposes its automation tree, started without it blocks it.
     bool screen_reader = false;
     std::vector<bool> screen_reader_changes;
+    // The simulated user answers a calibration's prompt (KeyboardHook::wait_for_pointing)
+    // by pointing where the model really draws the control, found by drawn_control
+    // (the table key; nothing when the model does not draw it now).
+    bool user_points = false;
+    std::function<std::optional<std::pair<long, long>>(const std::string& control_key)> drawn_control;
     // False: the screen cannot be read at all (a locked or disconnected session).
     bool screen_readable = true;
     // What the screen shows at a point (see the screen-capture service).

@@ -14,7 +14,10 @@
 //                    version (the executable's file version: "3.9.12.55" for WeChat.exe,
 //                    "4.1.0.21" for Weixin.exe), tree ("exposed" | "blocked": whether a
 //                    Weixin.exe instance lets UI Automation see its controls; one started
-//                    later exposes it when the screen-reader flag is set), single_instance
+//                    later exposes it when the screen-reader flag is set;
+//                    "blocked_until_screen_reader": blocked, and a copy started again from
+//                    its executable is signed in by the user 20 s later as the same account,
+//                    exposing its tree when Narrator runs at that moment), single_instance
 //                    (4.x: whether a second start of its executable ends at once; true
 //                    before version 4.1.12, false from it; copies started later take the
 //                    version and this of the instance that ran from the same path), account
@@ -229,8 +232,8 @@ void parse_family_fields(const json& item, const std::string& path, InstanceSpec
         if (!single->is_boolean()) fail(field_path(path, "single_instance"), "true or false");
         instance.single_instance = single->get<bool>();
     }
-    if (instance.tree != "exposed" && instance.tree != "blocked")
-        fail(field_path(path, "tree"), "\"exposed\" or \"blocked\"");
+    if (instance.tree != "exposed" && instance.tree != "blocked" && instance.tree != "blocked_until_screen_reader")
+        fail(field_path(path, "tree"), "\"exposed\", \"blocked\" or \"blocked_until_screen_reader\"");
     instance.language = read_string(item, "language", path, instance.language);
     if (instance.language != "zh-CN" && instance.language != "en" && instance.language != "zh-TW")
         fail(field_path(path, "language"), "\"zh-CN\", \"en\" or \"zh-TW\"");
@@ -467,9 +470,10 @@ void parse_registry(const json& document, Scenario& scenario) {
 
 Scenario parse_scenario(const json& document) {
     if (!document.is_object()) fail("scenario", "an object");
-    only_keys(document, {"instances", "processes", "registry", "files", "desktop_texts"}, "");
+    only_keys(document, {"instances", "processes", "registry", "files", "desktop_texts", "user_points"}, "");
     Scenario scenario;
     scenario.source = document;
+    scenario.user_points = read_bool(document, "user_points", "", false);
 
     const json& instances = read_array(document, "instances", "");
     for (size_t i = 0; i < instances.size(); ++i)

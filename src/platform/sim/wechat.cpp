@@ -196,7 +196,32 @@ void add_own_window(Desktop& desktop, Pid own_pid) {
 struct InstalledCopy {
     std::string version;
     bool single_instance = false;
+    // A copy of a "blocked_until_screen_reader" instance: the account the user signs in
+    // to once it has started.
+    std::optional<InstanceSpec> account = std::nullopt;
 };
+
+// How long the simulated user takes to scan the QR code of a copy started again.
+constexpr Seconds user_sign_in_seconds = 20;
+
+bool narrator_runs(Desktop& desktop) {
+    for (const auto& process : desktop.processes().list())
+        if (ascii_lower(process.image_name) == "narrator.exe") return true;
+    return false;
+}
+
+// The user signs in: the instance shows its main window, its tree exposed if a screen
+// reader ran from before the sign-in until now, as users report of 4.x.
+void sign_in(Desktop& desktop, Pid pid, InstanceSpec account) {
+    auto* instance = wechat_instance(desktop, pid);
+    if (!instance || instance->main_window) return;
+    account.signed_in = true;
+    account.tree = narrator_runs(desktop) ? "exposed" : "blocked_until_screen_reader";
+    for (auto* window : desktop.windows_of(pid)) desktop.remove_window(window->handle);
+    instance->setup = std::move(account);
+    instance->login_window = 0;
+    add_weixin4_windows(desktop, *instance);
+}
 using Installed = std::map<std::string, InstalledCopy>;
 
 bool runs_once_only(const InstanceSpec& setup, const std::string& version) {
@@ -218,14 +243,22 @@ void start_executable(Desktop& desktop, const Installed& installed, const std::s
         setup.signed_in = false;
         setup.image_name = image;
         setup.tree = desktop.screen_reader ? "exposed" : "blocked";
+        std::optional<InstanceSpec> account;
         if (const auto copy = installed.find(path); copy != installed.end()) {
             setup.version = copy->second.version;
+            account = copy->second.account;
+            if (account) setup.tree = "blocked_until_screen_reader";
             if (copy->second.single_instance)
                 for (const auto& process : desktop.processes().list())
                     if (auto* other = desktop.process(process.pid); other && other->image_path == path) return;
         }
         const Pid pid = add_wechat_process(desktop, setup);
         desktop.process(pid)->image_path = path;
+        if (account) {
+            account->version = setup.version;
+            desktop.at(desktop.clock().now() + user_sign_in_seconds,
+                       [&desktop, pid, signing = *account] { sign_in(desktop, pid, signing); });
+        }
     } else {
         desktop.add_process(image);
     }
@@ -245,8 +278,9 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
         if (setup.signed_in) ++signed_in;
         if (!is_weixin4_image(setup.image_name)) continue;
         const auto* process = desktop.process(pid);
-        installed.emplace(process->image_path,
-                          InstalledCopy{process->file_version, runs_once_only(setup, process->file_version)});
+        InstalledCopy copy{process->file_version, runs_once_only(setup, process->file_version)};
+        if (setup.tree == "blocked_until_screen_reader") copy.account = setup;
+        installed.emplace(process->image_path, std::move(copy));
     }
 
     Pid first_other = 0;
@@ -258,6 +292,9 @@ void build_desktop(Desktop& desktop, const Scenario& scenario) {
     for (const auto& entry : scenario.registry)
         desktop.set_registry(entry.hive, entry.key, entry.value, entry.data);
     for (const auto& file : scenario.files) desktop.add_file(file);
+    desktop.user_points = scenario.user_points;
+    // Windows' own screen reader is part of every Windows.
+    desktop.add_file("C:\\Windows\\System32\\Narrator.exe");
 
     // A dialog belongs to some ordinary program; the shell stands in when the scenario has none.
     if (!scenario.desktop_texts.empty() && !first_other) first_other = desktop.add_process("explorer.exe");

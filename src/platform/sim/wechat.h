@@ -110,7 +110,7 @@ struct InstanceSpec {
     std::string account_id;
     // Which WeChat it is: image_name "Weixin.exe" is a 4.x instance. The file version of
     // the executable (empty: the family's default) and, for 4.x, whether its automation
-    // tree is "exposed" or "blocked".
+    // tree is "exposed", "blocked" or "blocked_until_screen_reader" (see scenario.cpp).
     std::string version;
     std::string tree = "exposed";
     // For 4.x: whether its executable runs once only, a second start ending at once
@@ -154,6 +154,8 @@ struct Scenario {
     std::vector<RegistryEntry> registry;
     std::vector<std::string> files;
     std::vector<DesktopText> desktop_texts;
+    // The simulated user answers a calibration's prompt by pointing at the control.
+    bool user_points = false;
     nlohmann::json source;  // the scenario as read
 };
 

@@ -74,7 +74,7 @@ NodePtr session_list(const std::vector<std::string>& names) {
 // The main window's element. Blocked: the element has one child and nothing below it,
 // as reported for a 4.x that does not expose its tree.
 NodePtr main_window_element(const InstanceSpec& setup) {
-    if (setup.tree == "blocked") {
+    if (setup.tree != "exposed") {
         auto root = make_node(ControlType::Window, "微信", window_rect, window_class);
         root->append(make_node(ControlType::Pane, "", window_rect));
         return root;
@@ -92,7 +92,7 @@ NodePtr main_window_element(const InstanceSpec& setup) {
 
 NodePtr sign_in_element(const InstanceSpec& setup) {
     auto root = make_node(ControlType::Window, "微信", window_rect, window_class);
-    if (setup.tree == "blocked") {
+    if (setup.tree != "exposed") {
         root->append(make_node(ControlType::Pane, "", window_rect));
         return root;
     }

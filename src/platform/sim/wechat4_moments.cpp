@@ -576,6 +576,15 @@ void add_weixin4_moments(Desktop& desktop, WeChatInstance& instance) {
     // A screen that cannot be read: the capture service gets nothing, as over a locked
     // or disconnected session.
     if (!state->look.capture) desktop.screen_readable = false;
+    // Where the simulated user points when asked for a control: the hovered post's "…"
+    // as drawn (the other instances' models are asked after this one).
+    const std::weak_ptr<State> drawn_state = state;
+    desktop.drawn_control = [drawn_state, before = desktop.drawn_control](
+                                const std::string& key) -> std::optional<std::pair<long, long>> {
+        if (auto s = drawn_state.lock(); s && key == "post_more" && s->more)
+            return std::pair{s->more->info.rect.center_x(), s->more->info.rect.center_y()};
+        return before ? before(key) : std::nullopt;
+    };
     auto& entry = desktop.instance_report(instance.pid);
     entry["unliked"] = nlohmann::json::array();
     entry["missed_clicks"] = nlohmann::json::array();

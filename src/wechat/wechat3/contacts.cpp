@@ -247,6 +247,13 @@ public:
         in_instance(table::chat_send_button()).click();
     }
 
+    steps::Spot message_spot() override {
+        Control send = in_instance(table::chat_send_button());
+        if (!send.exists(1)) return {false, 0, 0, 1.0, "聊天的 发送 按钮", table::chat_send_button().key};
+        const auto rect = send.rect();
+        return {true, rect.center_x(), rect.center_y(), 1.0, "聊天的 发送 按钮", table::chat_send_button().key};
+    }
+
     // WeChat may have made its list rows anew while the chat was shown, and a held row
     // then has gone: the entry at the held one's place among those of its name in the
     // list is the same contact.

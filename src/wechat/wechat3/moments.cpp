@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "platform/services.h"
+#include "wechat/acts.h"
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
@@ -89,8 +90,10 @@ public:
     }
 
     // The post's action menu shows "取消" in place of "赞" on a post already liked.
+    // A post a rehearsal has pointed at counts as liked, as after a real run's like.
     bool is_liked() override {
         taken().button.click();
+        if (acts::rehearsed_post(post().key)) return true;
         return step_window().find(table::unlike_button()).exists(0.01);
     }
 
@@ -104,6 +107,25 @@ public:
         if (!like.exists(0.01)) return false;
         like.click();
         return true;
+    }
+
+    // The menu is_liked opened.
+    steps::Spot like_spot() override {
+        Control like = step_window().find(table::like_button());
+        if (!like.exists(0.01)) return {false, 0, 0, 1.0, "菜单的 赞", table::like_button().key};
+        const Rect rect = like.rect();
+        return {true, rect.center_x(), rect.center_y(), 1.0, "菜单的 赞", table::like_button().key};
+    }
+
+    // The menu's 评论 entry: the editor it opens is not closed by Esc, so a rehearsal
+    // stops short of it.
+    steps::Spot comment_spot() override {
+        comment_button_now().click();
+        pause(1);
+        Control entry = step_window().find(table::menu_comment_button());
+        if (!entry.exists(0.5)) return {false, 0, 0, 1.0, "菜单的 评论", table::menu_comment_button().key};
+        const Rect rect = entry.rect();
+        return {true, rect.center_x(), rect.center_y(), 1.0, "菜单的 评论", table::menu_comment_button().key};
     }
 
     void comment(const std::string& text) override {

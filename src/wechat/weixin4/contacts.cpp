@@ -513,6 +513,11 @@ public:
         app::p(line, "e");
         throw std::runtime_error(line);
     }
+    steps::Spot message_spot() override {
+        if (!input_) throw std::logic_error("message_spot before open_chat found the chat");
+        const auto& rect = input_->info.rect;
+        return {true, rect.center_x(), rect.center_y(), 1.0, "聊天输入框", "chat_input_field"};
+    }
     // The list was read whole before the first contact: nothing to go back to.
     void back_to_held() override {}
 

@@ -30,6 +30,7 @@
 #include "core/log.h"
 #include "platform/services.h"
 #include "store/db_actions.h"
+#include "wechat/acts.h"
 #include "wechat/controls.h"
 #include "wechat/helper.h"
 #include "wechat/uia.h"
@@ -205,6 +206,9 @@ public:
     bool is_liked() override {
         const Taken& post = taken();
         const Popup popup = open_popup(post);
+        acts::examined_post(post.key);
+        acts::note("找到动态的 \"…\"", popup != Popup::NoMore, "动态右侧的 \"…\"", "post_more",
+                   popup == Popup::Open ? Rect{more_.x, more_.y, more_.x + 1, more_.y + 1} : post.rect, scale());
         if (popup == Popup::NoMore) {
             // Once per post: the passes after it find it again.
             if (said_no_more_.insert(post.key).second)
@@ -216,6 +220,8 @@ public:
         is_exit();  // a stop meanwhile brings the program's window over the popup
         const auto look = popup == Popup::NoScreen ? weixin4::LikeLook::Unknown : read_look(post);
         if (look == weixin4::LikeLook::Liked) read_as_liked_.insert(post.key);
+        acts::note("读出点赞菜单", look != weixin4::LikeLook::Unknown, "点赞菜单 (赞 / 取消) 的样子", "popup_like_spot",
+                   popup_rect_, scale());
         if (look != weixin4::LikeLook::Unknown) return look == weixin4::LikeLook::Liked;
         if (first_time(said_unknown_look))
             app::p(screen_unreadable_ ? "无法读取屏幕, 不能判断朋友圈动态是否已点赞, 为免取消已有的赞, 这个微信本次不点赞"
@@ -226,12 +232,44 @@ public:
         return true;  // left alone, as a liked post is
     }
 
-    // Esc closes an open popup; without one it would close the window.
+    // Esc closes an open popup or editor; without one it would close the window.
     void dismiss() override {
-        if (!popup_open_) return;
+        if (!popup_open_ && !editor_open_) return;
         pause(1);
         uia::press(Key::Escape);
         popup_open_ = false;
+        editor_open_ = false;
+    }
+
+    // Where like() clicks: the popup's 赞 in the tree, else the table's spot off the "…"
+    // inside the popup that is_liked opened.
+    steps::Spot like_spot() override {
+        if (!popup_open_) return {false, 0, 0, scale(), "朋友圈菜单的 赞", "popup_like_spot"};
+        if (popup_like_) return at_control(*popup_like_, "朋友圈菜单的 赞", "popup_like");
+        return at_point(spot_from_more("popup_like_spot"), popup_rect_, "朋友圈菜单的 赞", "popup_like_spot");
+    }
+
+    // Where comment() sends: opens the popup and the editor as comment() does, and
+    // types nothing; dismiss closes the editor.
+    steps::Spot comment_spot() override {
+        const Taken& post = taken();
+        if (open_popup(post) != Popup::Open) return {false, 0, 0, scale(), "动态右侧的 \"…\"", "post_more"};
+        Control entry_button = step_window().find(entry("popup_comment"), depth());
+        if (entry_button.exists(0.01))
+            entry_button.click();
+        else
+            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
+        popup_open_ = false;
+        pause(1);
+        Control editor = step_window().find(entry("comment_editor"), depth());
+        editor_open_ = editor.exists(1);
+        acts::note("打开评论框", editor_open_, "评论框", "popup_comment_spot",
+                   editor_open_ ? std::optional<Rect>(editor.rect()) : std::nullopt, scale());
+        if (!editor_open_) return {false, 0, 0, scale(), "评论的 发送", "comment_send_spot"};
+        Control send = step_window().find(entry("comment_send_button"), depth());
+        if (send.exists(0.01)) return at_control(send, "评论的 发送", "comment_send_button");
+        if (const auto point = send_button_seen(post)) return at_point(*point, post.rect, "评论的 发送", "comment_send_spot");
+        return {false, 0, 0, scale(), "评论的 发送 (绿色)", "comment_send_spot"};
     }
 
     // The flow records the like under the instance's account.
@@ -315,8 +353,25 @@ public:
         return !instance_moments_window_handle();
     }
 
-    void work_for(const std::string& account) override { account_ = account; }
-    bool leave() const override { return leave_; }
+    void work_for(const std::string& account) override {
+        account_ = account;
+        acts::new_round();
+    }
+    // A rehearsal leaves the window once it has looked at its few posts.
+    bool leave() const override { return leave_ || acts::round_done(); }
+
+    HoveredPost hover_first() {
+        open();
+        if (leave_) throw std::runtime_error("这个微信的朋友圈显示在主窗口里, 无法校准");
+        pause(1);
+        bring_to_front();
+        read_posts();
+        if (take_top() != steps::Pick::Ready) throw std::runtime_error("朋友圈里没有可以校准的动态");
+        const Taken& post = taken();
+        platform::services().input->move_pointer(post.rect.center_x(), post.rect.center_y());
+        pause(hover_pause);
+        return {post.rect, scale()};
+    }
 
     PopupCapture capture_first() {
         bring_to_front();
@@ -362,10 +417,11 @@ private:
                 return steps::Pick::NoControl;
             }
             Taken post{posts_[index], info.rect, *name, weixin4::post_key(*name)};
-            // Passed over: what the record holds as liked by this account, and what this
+            // Passed over: what the record holds as liked by this account, what this
             // round read as liked already (by hand), which a scroll by a notch may leave
-            // on top again.
-            if (read_as_liked_.count(post.key) || store::db_actions::has_liked(account_, post.key)) {
+            // on top again, and what a rehearsal looked at already.
+            if (read_as_liked_.count(post.key) || store::db_actions::has_liked(account_, post.key) ||
+                acts::rehearsed_post(post.key)) {
                 later_ = true;
                 continue;
             }
@@ -423,6 +479,15 @@ private:
 
     // How the status lines name a post.
     std::string post_label(const Taken& post) const { return post.name.author.value_or(start_of(post.name.text)); }
+
+    steps::Spot at_control(const Control& control, const char* what, const char* key) const {
+        const Rect rect = control.rect();
+        return {true, rect.center_x(), rect.center_y(), scale(), what, key};
+    }
+    // A spot that must lie inside `where`, as click_at requires.
+    steps::Spot at_point(Point point, const Rect& where, const char* what, const char* key) const {
+        return {where.contains(point.x, point.y), point.x, point.y, scale(), what, key};
+    }
 
     // A click at a point that must also lie inside `where`, the post or the popup it
     // belongs to: an offset that scaled out of it would click some other control.
@@ -495,6 +560,7 @@ private:
     Rect popup_rect_;
     std::optional<Control> popup_like_;
     bool popup_open_ = false;
+    bool editor_open_ = false;  // opened for a rehearsal's look at the send button
     std::set<std::string> said_no_more_;  // the posts whose "…" was not found, said once
     bool screen_unreadable_ = false;
 };
@@ -504,6 +570,10 @@ private:
 std::unique_ptr<steps::MomentSteps> moment_steps() { return std::make_unique<Moments>(); }
 
 PopupCapture capture_first_popup() { return Moments().capture_first(); }
+
+HoveredPost hover_first_post() { return Moments().hover_first(); }
+
+void close_moments() { Moments().close(); }
 
 std::optional<platform::ScreenImage> capture_moments_in_main() {
     if (instance_moments_window_handle() || !in_instance(entry("moments_in_main")).exists(0.5)) return std::nullopt;

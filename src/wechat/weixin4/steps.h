@@ -59,6 +59,16 @@ struct PopupCapture {
     const char* look;  // "liked", "not_liked" or "unknown"
 };
 PopupCapture capture_first_popup();
+
+// Calibration's view: the Moments window of the current instance open and in front, the
+// pointer over its first post (so that its "…" shows); the post's rectangle and the
+// window's scale. The window stays open (close_moments closes it).
+struct HoveredPost {
+    platform::Rect post;
+    double scale = 1.0;
+};
+HoveredPost hover_first_post();
+void close_moments();
 // For the self-check, once the Moments button has been clicked: a capture of the main
 // window where Moments shows inside it (its Chromium child window, no Moments window of
 // its own), for the user to send us; nothing where Moments has a window of its own.
