@@ -112,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(Rehearsal, EveryFamilyAndTask,
 TEST_F(Rehearsal, TheRealRunAfterItIsTheSameAsWithout) {
     for (const std::string family : {"3.x", "4.x"}) {
         SCOPED_TRACE(family);
-        h->set_setting("moment_num", "3");
         start(instance_of(family));
         h->set_setting("moment_num", "3");
         h->set_setting("contract_num", "2");
