@@ -414,7 +414,10 @@ void hover(const StatePtr& state, long x, long y) {
     drop_more(s);
     s.hovered = under;
     if (under < 0) return;
-    const auto [mx, my] = more_point(s, static_cast<size_t>(under));
+    // Plain copies of the point, which the drawing below captures (clang 14 refuses a
+    // structured binding in a capture).
+    const auto more = more_point(s, static_cast<size_t>(under));
+    const long mx = more.first, my = more.second;
     s.more = make_node(ControlType::Button, "",
                        {mx - scaled(s, more_half_width), my - scaled(s, more_half_height),
                         mx + scaled(s, more_half_width), my + scaled(s, more_half_height)});
