@@ -41,7 +41,7 @@ json scenario_of_both() {
                       {"contacts", json::array({{{"nickname", "安娜娜"}}, {{"nickname", "毕晓峰"}, {"remark", "毕总"}}})}}});
 }
 
-// Width and height from a PNG's IHDR chunk (PNG specification, 11.2.2).
+// Width and height from a PNG's IHDR chunk (the PNG format, its section 11.2.2).
 std::pair<unsigned, unsigned> png_size(const std::string& png) {
     auto be32 = [&](size_t at) {
         return (static_cast<unsigned>(static_cast<unsigned char>(png[at])) << 24) |
