@@ -44,6 +44,18 @@ void make_table(db_conn::Connection& connection) {
 std::string first_time_of(const std::string& day) { return day + " 00:00:00"; }
 std::string last_time_of(const std::string& day) { return day + " 23:59:60"; }
 
+// Every row a statement gives, each an object of its columns by name.
+nlohmann::json all_rows(db_conn::Statement& rows) {
+    nlohmann::json result = nlohmann::json::array();
+    while (rows.step()) {
+        nlohmann::json row = nlohmann::json::object();
+        for (int column = 0; column < rows.column_count(); ++column)
+            row[rows.column_name(column)] = rows.column_value(column);
+        result.push_back(std::move(row));
+    }
+    return result;
+}
+
 // The table is made wherever it is missing: app.db is the working directory's, and a
 // statement that finds both there already writes nothing.
 db_conn::Connection open() {
@@ -243,14 +255,7 @@ nlohmann::json rows_between(const std::string& first_day, const std::string& las
             "WHERE time BETWEEN ? AND ? ORDER BY time, id");
         rows.bind_text(1, first_time_of(first_day));
         rows.bind_text(2, last_time_of(last_day));
-        nlohmann::json result = nlohmann::json::array();
-        while (rows.step()) {
-            nlohmann::json row = nlohmann::json::object();
-            for (int column = 0; column < rows.column_count(); ++column)
-                row[rows.column_name(column)] = rows.column_value(column);
-            result.push_back(std::move(row));
-        }
-        return result;
+        return all_rows(rows);
     });
 }
 
@@ -261,14 +266,7 @@ nlohmann::json pending_messages() {
             "ORDER BY time, id");
         rows.bind_text(1, kind_message);
         rows.bind_text(2, status_pending);
-        nlohmann::json result = nlohmann::json::array();
-        while (rows.step()) {
-            nlohmann::json row = nlohmann::json::object();
-            for (int column = 0; column < rows.column_count(); ++column)
-                row[rows.column_name(column)] = rows.column_value(column);
-            result.push_back(std::move(row));
-        }
-        return result;
+        return all_rows(rows);
     });
 }
 

@@ -254,13 +254,7 @@ public:
     steps::Spot comment_spot() override {
         const Taken& post = taken();
         if (open_popup(post) != Popup::Open) return {false, 0, 0, scale(), "动态右侧的 \"…\"", "post_more"};
-        Control entry_button = step_window().find(entry("popup_comment"), depth());
-        if (entry_button.exists(0.01))
-            entry_button.click();
-        else
-            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
-        popup_open_ = false;
-        pause(1);
+        click_popup_comment();
         Control editor = step_window().find(entry("comment_editor"), depth());
         editor_open_ = editor.exists(1);
         acts::note("打开评论框", editor_open_, "评论框", "popup_comment_spot",
@@ -287,13 +281,7 @@ public:
     void comment(const std::string& text) override {
         const Taken& post = taken();
         if (open_popup(post) != Popup::Open) throw std::runtime_error("没有找到动态的 \"…\", 不评论: " + post_label(post));
-        Control entry_button = step_window().find(entry("popup_comment"), depth());
-        if (entry_button.exists(0.01))
-            entry_button.click();
-        else
-            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
-        popup_open_ = false;
-        pause(1);
+        click_popup_comment();
         Control editor = step_window().find(entry("comment_editor"), depth());
         editor.click();
         uia::set_clipboard(text);
@@ -389,6 +377,17 @@ public:
     }
 
 private:
+    // The open popup's comment entry, from the tree where it shows one, else at its spot;
+    // the editor comes up a moment later.
+    void click_popup_comment() {
+        Control entry_button = step_window().find(entry("popup_comment"), depth());
+        if (entry_button.exists(0.01))
+            entry_button.click();
+        else
+            click_at(spot_from_more("popup_comment_spot"), popup_rect_, "评论");
+        popup_open_ = false;
+        pause(1);
+    }
     Control window() const { return window_ ? *window_ : instance_moments_window(); }
     const Control& step_window() const {
         if (!step_window_) throw std::logic_error("the posts have not been read");
